@@ -1,0 +1,268 @@
+#include "core/LocalizedMessage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrovane {
+
+namespace detail {
+extern const std::string_view kCatalog_en;
+extern const std::string_view kCatalog_zh_Hans;
+} // namespace detail
+
+// --- LocalizedMessage ---------------------------------------------------------------------
+
+void LocalizedMessage::StringInterpolation::appendLiteral(std::string_view literal) {
+    key.append(literal);
+}
+
+void LocalizedMessage::StringInterpolation::appendInterpolation(const LocalizedMessage &message) {
+    key += "{" + std::to_string(arguments.size()) + "}";
+    arguments.push_back(Argument::message(message));
+}
+
+void LocalizedMessage::StringInterpolation::appendInterpolation(std::string text) {
+    key += "{" + std::to_string(arguments.size()) + "}";
+    arguments.push_back(Argument::text(std::move(text)));
+}
+
+LocalizedMessage::LocalizedMessage(std::optional<std::string> key, std::vector<Argument> arguments)
+    : key_(std::move(key)), arguments_(std::move(arguments)) {}
+
+LocalizedMessage::LocalizedMessage(StringInterpolation interpolation)
+    : key_(std::move(interpolation.key)), arguments_(std::move(interpolation.arguments)) {}
+
+LocalizedMessage LocalizedMessage::verbatim(std::string text) {
+    return LocalizedMessage(std::nullopt, {Argument::text(std::move(text))});
+}
+
+bool operator==(const LocalizedMessage &a, const LocalizedMessage &b) {
+    return a.key_ == b.key_ && a.arguments_ == b.arguments_;
+}
+
+// --- AppLanguage --------------------------------------------------------------------------
+
+std::string_view AppLanguages::rawValue(AppLanguage language) {
+    switch (language) {
+    case AppLanguage::system: return "system";
+    case AppLanguage::english: return "en";
+    case AppLanguage::simplifiedChinese: return "zh-Hans";
+    }
+    return "system";
+}
+
+std::optional<AppLanguage> AppLanguages::fromRawValue(std::string_view raw) {
+    for (AppLanguage language : allCases) {
+        if (rawValue(language) == raw) return language;
+    }
+    return std::nullopt;
+}
+
+AppLanguage AppLanguages::resolved(AppLanguage choice,
+                                   const std::vector<std::string> &preferredLanguages) {
+    if (choice != AppLanguage::system) return choice;
+    if (preferredLanguages.empty()) return AppLanguage::english;
+    // First non-empty piece of the first tag, split at '-' and '_'.
+    std::string first;
+    for (char c : preferredLanguages.front()) {
+        if (c == '-' || c == '_') {
+            if (!first.empty()) break;
+            continue;
+        }
+        first += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return first == "zh" ? AppLanguage::simplifiedChinese : AppLanguage::english;
+}
+
+// --- Active language ----------------------------------------------------------------------
+
+namespace {
+
+struct LanguageState {
+    std::mutex lock;
+    std::optional<AppLanguage> active;
+    AppLocalization::Environment environment;
+};
+
+LanguageState &languageState() {
+    static LanguageState *state = new LanguageState;   // never destroyed: rendering may outlive statics
+    return *state;
+}
+
+// Both hooks are read under the lock so a concurrent setEnvironment can't tear them.
+AppLanguage resolveChoice(const AppLocalization::Environment &environment, AppLanguage choice) {
+    std::vector<std::string> preferred = environment.preferredLanguages
+                                             ? environment.preferredLanguages()
+                                             : AppLocalization::posixPreferredLanguages();
+    return AppLanguages::resolved(choice, preferred);
+}
+
+AppLanguage initialChoice(const AppLocalization::Environment &environment) {
+    std::optional<std::string> stored =
+        environment.storedLanguage ? environment.storedLanguage() : std::nullopt;
+    if (stored == "en") return AppLanguage::english;
+    if (stored == "zh-Hans") return AppLanguage::simplifiedChinese;
+    return AppLanguage::system;
+}
+
+std::string localeTag(const char *value) {
+    if (value == nullptr) return {};
+    std::string tag(value);
+    tag = tag.substr(0, tag.find_first_of(".@"));   // drop codeset and modifier
+    if (tag == "C" || tag == "POSIX") return {};
+    return tag;
+}
+
+} // namespace
+
+void AppLocalization::setEnvironment(Environment environment) {
+    LanguageState &state = languageState();
+    std::lock_guard guard(state.lock);
+    state.environment = std::move(environment);
+}
+
+std::vector<std::string> AppLocalization::posixPreferredLanguages() {
+    std::vector<std::string> result;
+    if (const char *list = std::getenv("LANGUAGE"); list != nullptr && *list != '\0') {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            size_t colon = rest.find(':');
+            std::string tag = localeTag(std::string(rest.substr(0, colon)).c_str());
+            if (!tag.empty()) result.push_back(tag);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+        if (!result.empty()) return result;
+    }
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string tag = localeTag(value);
+        if (!tag.empty()) result.push_back(tag);
+        break;   // the first one set decides, as the C library does
+    }
+    return result;
+}
+
+AppLanguage AppLocalization::currentLanguage() {
+    LanguageState &state = languageState();
+    std::lock_guard guard(state.lock);
+    if (!state.active) {
+        state.active = resolveChoice(state.environment, initialChoice(state.environment));
+    }
+    return *state.active;
+}
+
+void AppLocalization::setLanguage(AppLanguage choice) {
+    LanguageState &state = languageState();
+    std::lock_guard guard(state.lock);
+    state.active = resolveChoice(state.environment, choice);
+}
+
+// --- Catalogs and rendering ---------------------------------------------------------------
+
+namespace {
+
+using Catalog = std::unordered_map<std::string, std::string>;
+
+Catalog parseCatalog(std::string_view text) {
+    Catalog catalog;
+    nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object()) return catalog;   // the build checks the catalogs; stay usable anyway
+    for (auto &[key, value] : json.items()) {
+        if (value.is_string()) catalog.emplace(key, value.get<std::string>());
+    }
+    return catalog;
+}
+
+const Catalog &englishCatalog() {
+    static const Catalog *catalog = new Catalog(parseCatalog(detail::kCatalog_en));
+    return *catalog;
+}
+
+const Catalog &chineseCatalog() {
+    static const Catalog *catalog = new Catalog(parseCatalog(detail::kCatalog_zh_Hans));
+    return *catalog;
+}
+
+const std::string &lookup(const Catalog &catalog, const std::string &key,
+                          const std::string &fallback) {
+    auto found = catalog.find(key);
+    return found == catalog.end() ? fallback : found->second;
+}
+
+// Parses decimal digits into an index; nullopt when the value does not fit in 64 bits.
+std::optional<uint64_t> parseIndex(std::string_view digits) {
+    uint64_t value = 0;
+    for (char c : digits) {
+        auto digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+struct Placeholder {
+    size_t begin;
+    size_t end;   // one past the closing brace
+    uint64_t index;
+};
+
+// Every "{digits}" in the template, left to right, non-overlapping.
+std::vector<Placeholder> findPlaceholders(const std::string &text) {
+    std::vector<Placeholder> found;
+    size_t position = 0;
+    while ((position = text.find('{', position)) != std::string::npos) {
+        size_t cursor = position + 1;
+        while (cursor < text.size() && text[cursor] >= '0' && text[cursor] <= '9') ++cursor;
+        if (cursor > position + 1 && cursor < text.size() && text[cursor] == '}') {
+            if (auto index = parseIndex(std::string_view(text).substr(position + 1,
+                                                                      cursor - position - 1))) {
+                found.push_back({position, cursor + 1, *index});
+            }
+            position = cursor + 1;
+        } else {
+            position += 1;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+std::string AppLocalization::render(const LocalizedMessage &message, AppLanguage language) {
+    if (!message.key()) {
+        const auto &arguments = message.arguments();
+        if (!arguments.empty() && arguments.front().textValue()) return *arguments.front().textValue();
+        return {};
+    }
+    const std::string &key = *message.key();
+    const std::string &english = lookup(englishCatalog(), key, key);
+    std::string result = language == AppLanguage::simplifiedChinese
+                             ? lookup(chineseCatalog(), key, english)
+                             : english;
+    const auto &arguments = message.arguments();
+    if (arguments.empty()) return result;
+
+    std::vector<Placeholder> placeholders = findPlaceholders(result);
+    // Last to first, so earlier positions stay valid and inserted text is never rescanned.
+    for (auto it = placeholders.rbegin(); it != placeholders.rend(); ++it) {
+        if (it->index >= arguments.size()) continue;
+        const auto &argument = arguments[it->index];
+        std::string replacement = argument.textValue() ? *argument.textValue()
+                                                       : render(*argument.messageValue(), language);
+        result.replace(it->begin, it->end - it->begin, replacement);
+    }
+    return result;
+}
+
+std::string tr(const LocalizedMessage &message) {
+    return AppLocalization::render(message, AppLocalization::currentLanguage());
+}
+
+} // namespace kestrovane

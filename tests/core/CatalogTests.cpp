@@ -1,0 +1,173 @@
+// Every message key the sources build must have an entry in both catalogs: the Chinese lookup
+// falls back to English, so a key missing from zh-Hans would show English to a Chinese reader.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+bool isIdentifierChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Reads the string literal starting at text[i] == '"'; returns its contents and moves i past it.
+std::string readLiteral(const std::string &text, size_t &i) {
+    std::string out;
+    ++i;
+    while (i < text.size() && text[i] != '"') {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            char e = text[i + 1];
+            out += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+            i += 2;
+        } else {
+            out += text[i++];
+        }
+    }
+    ++i;
+    return out;
+}
+
+// The keys of `msg(...)` calls (literals form the key, every other argument a placeholder) and
+// of `KR_KEY("...")` marks in one source text.
+std::set<std::string> keysIn(const std::string &text) {
+    std::set<std::string> keys;
+    for (std::string marker : {"msg(", "KR_KEY("}) {
+        size_t at = 0;
+        while ((at = text.find(marker, at)) != std::string::npos) {
+            bool standalone = at == 0 || !isIdentifierChar(text[at - 1]);
+            size_t i = at + marker.size();
+            at = i;
+            if (!standalone) continue;
+            std::string key;
+            int placeholders = 0;
+            bool sawLiteral = false;
+            bool argumentIsLiteral = true;
+            bool argumentEmpty = true;
+            int depth = 0;
+            auto endArgument = [&] {
+                if (!argumentEmpty && !argumentIsLiteral) key += "{" + std::to_string(placeholders++) + "}";
+                argumentIsLiteral = true;
+                argumentEmpty = true;
+            };
+            std::string pendingLiteral;
+            while (i < text.size()) {
+                char c = text[i];
+                if (c == '"') {
+                    std::string literal = readLiteral(text, i);
+                    if (depth == 0 && argumentIsLiteral) {
+                        pendingLiteral += literal;
+                        sawLiteral = true;
+                    } else {
+                        argumentIsLiteral = false;
+                    }
+                    argumentEmpty = false;
+                    continue;
+                }
+                if (c == '\'') {   // character literal
+                    i = text.find('\'', i + 2) + 1;
+                    argumentIsLiteral = false;
+                    argumentEmpty = false;
+                    continue;
+                }
+                if (c == '(' || c == '{' || c == '[') ++depth;
+                if ((c == ')' || c == '}' || c == ']') && depth > 0) {
+                    --depth;
+                    ++i;
+                    continue;
+                }
+                if (depth == 0 && (c == ',' || c == ')')) {
+                    if (argumentIsLiteral) key += pendingLiteral;
+                    pendingLiteral.clear();
+                    endArgument();
+                    ++i;
+                    if (c == ')') break;
+                    continue;
+                }
+                if (!std::isspace(static_cast<unsigned char>(c))) {
+                    argumentIsLiteral = false;
+                    argumentEmpty = false;
+                }
+                ++i;
+            }
+            if (sawLiteral) keys.insert(key);
+        }
+    }
+    return keys;
+}
+
+std::map<std::string, std::set<std::string>> sourceKeys() {
+    std::map<std::string, std::set<std::string>> found;   // key -> files
+    for (const auto &entry : fs::recursive_directory_iterator(fs::path(KR_SOURCE_DIR) / "src")) {
+        auto ext = entry.path().extension();
+        if (ext != ".cpp" && ext != ".h" && ext != ".c") continue;
+        if (entry.path().filename() == "LocalizedMessage.h") continue;   // defines the helpers
+        for (const auto &key : keysIn(readFile(entry.path()))) {
+            found[key].insert(entry.path().lexically_relative(KR_SOURCE_DIR).string());
+        }
+    }
+    return found;
+}
+
+nlohmann::json catalog(const std::string &name) {
+    return nlohmann::json::parse(readFile(fs::path(KR_SOURCE_DIR) / "src/core/catalogs" / name));
+}
+
+TEST(CatalogTest, ScannerReadsCallsLikeTheBuilder) {
+    auto keys = keysIn(R"(x = msg("执行失败：", error.text(a, b), "。"); y = tr(msg("返回"));
+                          z = msg("a\"b", 3) + KR_KEY("表中键"); notmsg("no");)");
+    EXPECT_EQ(keys, (std::set<std::string>{"执行失败：{0}。", "返回", "a\"b{0}", "表中键"}));
+}
+
+TEST(CatalogTest, EverySourceKeyIsInBothCatalogs) {
+    auto en = catalog("en.json");
+    auto zh = catalog("zh-Hans.json");
+    auto keys = sourceKeys();
+    ASSERT_FALSE(keys.empty());
+    for (const auto &[key, files] : keys) {
+        EXPECT_TRUE(en.contains(key)) << "missing from en.json: \"" << key << "\" used in " << *files.begin();
+        EXPECT_TRUE(zh.contains(key)) << "missing from zh-Hans.json: \"" << key << "\" used in "
+                                      << *files.begin();
+    }
+}
+
+TEST(CatalogTest, CatalogsAgreeAndKeepTheirPlaceholders) {
+    auto en = catalog("en.json");
+    auto zh = catalog("zh-Hans.json");
+    ASSERT_TRUE(en.is_object());
+    ASSERT_TRUE(zh.is_object());
+    auto placeholders = [](const std::string &text) {
+        std::multiset<std::string> found;
+        for (size_t at = 0; (at = text.find('{', at)) != std::string::npos; ++at) {
+            size_t end = text.find('}', at);
+            if (end != std::string::npos && end > at + 1 &&
+                text.find_first_not_of("0123456789", at + 1) == end) {
+                found.insert(text.substr(at, end - at + 1));
+            }
+        }
+        return std::set<std::string>(found.begin(), found.end());
+    };
+    for (const auto &[name, table, other] :
+         {std::tuple{"en", &en, &zh}, std::tuple{"zh-Hans", &zh, &en}}) {
+        for (auto &[key, value] : table->items()) {
+            ASSERT_TRUE(value.is_string()) << name << ": " << key;
+            EXPECT_TRUE(other->contains(key)) << "only in " << name << ": " << key;
+            EXPECT_EQ(placeholders(value.get<std::string>()), placeholders(key)) << name << ": " << key;
+        }
+    }
+}
+
+} // namespace
