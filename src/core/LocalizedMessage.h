@@ -36,9 +36,10 @@ public:
         }
     };
 
-    LocalizedMessage() = default;
+    // Defined below, once Argument is complete (clang instantiates the vector eagerly).
+    LocalizedMessage();
     // A message whose key is `key` and which has no arguments.
-    explicit LocalizedMessage(std::string key) : key_(std::move(key)) {}
+    explicit LocalizedMessage(std::string key);
     LocalizedMessage(std::optional<std::string> key, std::vector<Argument> arguments);
     explicit LocalizedMessage(StringInterpolation interpolation);
 
@@ -71,6 +72,9 @@ private:
     explicit Argument(LocalizedMessage value) : value_(std::move(value)) {}
     std::variant<std::string, LocalizedMessage> value_;
 };
+
+inline LocalizedMessage::LocalizedMessage() = default;
+inline LocalizedMessage::LocalizedMessage(std::string key) : key_(std::move(key)) {}
 
 namespace detail {
 template <typename T>
