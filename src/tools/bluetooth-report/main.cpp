@@ -1,0 +1,152 @@
+// kestrovane-bluetooth-report: prints the Bluetooth report that Kestrovane's status service reads,
+// from BlueZ over the system bus. With --power it prints the accessories' battery lines from
+// UPower instead (nothing when UPower is not there).
+//
+// Exit status: 0 report printed; 2 the system bus or BlueZ can't be reached; 3 BlueZ has no
+// adapter; 64 bad arguments.
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QList>
+#include <QVariant>
+
+#include "tools/bluetooth-report/BlueZReport.h"
+
+namespace {
+
+namespace report = kestrovane::bluetooth_report;
+
+constexpr int callTimeoutMilliseconds = 2000;   // well inside the service's 8 s
+
+std::optional<report::PropertyValue> plainValue(const QVariant &value) {
+    switch (value.metaType().id()) {
+    case QMetaType::Bool: return value.toBool();
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong: return static_cast<int64_t>(value.toLongLong());
+    case QMetaType::ULongLong: return static_cast<int64_t>(value.toULongLong());
+    case QMetaType::Double: return value.toDouble();
+    case QMetaType::QString: return value.toString().toStdString();
+    default: break;
+    }
+    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>()) {
+        return value.value<QDBusObjectPath>().path().toStdString();
+    }
+    return std::nullopt;   // arrays and dictionaries: nothing the report uses
+}
+
+report::Properties plainProperties(const QVariantMap &properties) {
+    report::Properties plain;
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        if (auto value = plainValue(it.value())) plain.emplace(it.key().toStdString(), std::move(*value));
+    }
+    return plain;
+}
+
+QDBusMessage call(QDBusConnection &bus, const char *service, const QString &path, const char *interface,
+                  const char *method, const QVariantList &arguments = {}) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, callTimeoutMilliseconds);
+}
+
+// Reads an a{oa{sa{sv}}} reply of GetManagedObjects.
+report::ObjectTree managedObjects(const QDBusMessage &reply) {
+    report::ObjectTree tree;
+    const auto argument = reply.arguments().at(0).value<QDBusArgument>();
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        argument.beginMapEntry();
+        QDBusObjectPath path;
+        argument >> path;
+        report::Interfaces interfaces;
+        argument.beginMap();
+        while (!argument.atEnd()) {
+            argument.beginMapEntry();
+            QString name;
+            QVariantMap properties;
+            argument >> name >> properties;
+            argument.endMapEntry();
+            interfaces.emplace(name.toStdString(), plainProperties(properties));
+        }
+        argument.endMap();
+        argument.endMapEntry();
+        tree.emplace(path.path().toStdString(), std::move(interfaces));
+    }
+    argument.endMap();
+    return tree;
+}
+
+void print(const std::string &text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+int bluetoothReport(QDBusConnection &bus) {
+    QDBusMessage reply = call(bus, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        std::fprintf(stderr, "kestrovane-bluetooth-report: BlueZ is not available: %s\n",
+                     qPrintable(reply.errorMessage()));
+        return 2;
+    }
+    if (reply.signature() != QLatin1String("a{oa{sa{sv}}}")) {
+        std::fprintf(stderr, "kestrovane-bluetooth-report: unexpected reply from BlueZ (%s)\n",
+                     qPrintable(reply.signature()));
+        return 2;
+    }
+    auto text = report::buildReport(managedObjects(reply));
+    if (!text) {
+        std::fprintf(stderr, "kestrovane-bluetooth-report: BlueZ has no Bluetooth adapter\n");
+        return 3;
+    }
+    print(*text);
+    return 0;
+}
+
+int powerReport(QDBusConnection &bus) {
+    const char *service = "org.freedesktop.UPower";
+    QDBusMessage reply = call(bus, service, "/org/freedesktop/UPower", service, "EnumerateDevices");
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("ao")) return 0;
+    const auto paths = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0));
+    report::ObjectTree tree;
+    for (const auto &path : paths) {
+        QDBusMessage properties = call(bus, service, path.path(), "org.freedesktop.DBus.Properties", "GetAll",
+                                       {QStringLiteral("org.freedesktop.UPower.Device")});
+        if (properties.type() != QDBusMessage::ReplyMessage || properties.signature() != QLatin1String("a{sv}")) {
+            continue;
+        }
+        tree[path.path().toStdString()]["org.freedesktop.UPower.Device"] =
+            plainProperties(qdbus_cast<QVariantMap>(properties.arguments().at(0)));
+    }
+    print(report::buildPowerReport(tree));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const bool power = argc == 2 && std::strcmp(argv[1], "--power") == 0;
+    if (argc > 2 || (argc == 2 && !power)) {
+        std::fprintf(stderr, "usage: kestrovane-bluetooth-report [--power]\n");
+        return 64;
+    }
+    QCoreApplication application(argc, argv);
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        if (power) return 0;
+        std::fprintf(stderr, "kestrovane-bluetooth-report: no system bus: %s\n", qPrintable(bus.lastError().message()));
+        return 2;
+    }
+    return power ? powerReport(bus) : bluetoothReport(bus);
+}
