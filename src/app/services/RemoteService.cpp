@@ -108,14 +108,14 @@ void RemoteService::attach() {
     manager.setDeviceMatching(deviceMatching());
     std::weak_ptr<HIDSession> weak = session;
     manager.setDeviceMatchingCallback([weak](const DevicePtr &device) {
-        SessionPtr session = weak.lock();
-        if (!session) return;
-        if (auto owner = session->owner.lock()) owner->service->discover(session, device);
+        SessionPtr alive = weak.lock();
+        if (!alive) return;
+        if (auto owner = alive->owner.lock()) owner->service->discover(alive, device);
     });
     manager.setDeviceRemovalCallback([weak](const DevicePtr &device) {
-        SessionPtr session = weak.lock();
-        if (!session) return;
-        if (auto owner = session->owner.lock()) owner->service->removeDevice(session, device);
+        SessionPtr alive = weak.lock();
+        if (!alive) return;
+        if (auto owner = alive->owner.lock()) owner->service->removeDevice(alive, device);
     });
     if (platform::HidResult result = manager.open(); result != 0) {
         errorMessage_ = msg("无法打开遥控器管理器（", result, "）");
@@ -226,9 +226,9 @@ void RemoteService::scheduleDevice(const SessionPtr &session, uint64_t id, HidDe
     device.setInputValueMatching(std::move(matching));
     std::weak_ptr<HIDSession> weak = session;
     device.setInputValueCallback([weak, id](platform::HidResult result, const platform::HidValue &value) {
-        SessionPtr session = weak.lock();
-        if (!session) return;
-        if (auto owner = session->owner.lock()) owner->service->receiveValue(session, id, result, value);
+        SessionPtr alive = weak.lock();
+        if (!alive) return;
+        if (auto owner = alive->owner.lock()) owner->service->receiveValue(alive, id, result, value);
     });
 }
 

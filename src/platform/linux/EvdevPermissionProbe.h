@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/HidManager.h"
+#include "platform/PermissionProbe.h"
+
+namespace kestrovane::platform {
+
+// Linux has no privacy switches; what the two permissions mean here is file access:
+// - Input Monitoring: every present evdev node of a remote (vendor numbers in `remotes`) can be
+//   opened for reading. With no remote present nothing is denied, so it counts as granted; the
+//   answer becomes meaningful once the remote is connected.
+// - Accessibility: /dev/uinput can be opened for writing, so synthetic events can be posted.
+class EvdevPermissionProbe final : public PermissionProbe {
+public:
+    explicit EvdevPermissionProbe(std::vector<HidDeviceMatch> remotes, std::string sysClassInput = "/sys/class/input",
+                                  std::string devInput = "/dev/input",
+                                  std::vector<std::string> uinputPaths = {"/dev/uinput", "/dev/input/uinput"});
+
+    bool inputMonitoringGranted() const override;
+    bool accessibilityGranted() const override;
+
+    // The remote nodes found by the last scan, for diagnostics.
+    const std::vector<std::string> &remoteNodes() const { return nodes_; }
+
+private:
+    void rescanIfStale() const;
+
+    std::vector<HidDeviceMatch> remotes_;
+    std::string sysClassInput_;
+    std::string devInput_;
+    std::vector<std::string> uinputPaths_;
+    // The probe runs on every button value: listing sysfs is kept to once a second.
+    mutable std::vector<std::string> nodes_;
+    mutable std::chrono::steady_clock::time_point scannedAt_{};
+    mutable bool scanned_ = false;
+};
+
+} // namespace kestrovane::platform

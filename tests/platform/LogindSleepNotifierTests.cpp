@@ -1,0 +1,160 @@
+// Sleep and wake through a private message bus on which this test plays systemd-logind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "platform/linux/LogindSleepNotifier.h"
+
+using namespace kestrovane::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// Answers Inhibit with the write end of a pipe; the read end sees end-of-file once every copy
+// handed out is closed, which is how logind learns that the inhibitor was released.
+class FakeLogind final : public QDBusVirtualObject {
+public:
+    std::vector<QStringList> inhibitCalls;
+    int readEnd = -1;
+
+    ~FakeLogind() override {
+        if (readEnd >= 0) ::close(readEnd);
+    }
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
+        if (message.member() != QLatin1String("Inhibit")) return false;
+        QStringList arguments;
+        for (const QVariant &argument : message.arguments()) arguments << argument.toString();
+        inhibitCalls.push_back(arguments);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        if (readEnd >= 0) ::close(readEnd);
+        readEnd = fds[0];
+        connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]))));
+        ::close(fds[1]);
+        return true;
+    }
+    bool released() const {
+        pollfd p{readEnd, POLLIN, 0};
+        return readEnd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+    }
+};
+
+class LogindSleepNotifierTest : public ::testing::Test {
+protected:
+    fs::path folder;
+    QProcess daemon;
+    QString address;
+
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+        char pattern[] = "/tmp/kr-bus-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+        std::ofstream(folder / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir="
+            << folder.string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        daemon.start("dbus-daemon", {QString::fromStdString("--config-file=" + (folder / "bus.conf").string()),
+                                     "--print-address", "--nofork"});
+        ASSERT_TRUE(daemon.waitForStarted(5000));
+        ASSERT_TRUE(daemon.waitForReadyRead(5000));
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+    }
+    void TearDown() override {
+        QDBusConnection::disconnectFromBus("kr-logind");
+        QDBusConnection::disconnectFromBus("kr-notifier");
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.kill();
+            daemon.waitForFinished(5000);
+        }
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+};
+
+TEST_F(LogindSleepNotifierTest, HoldsADelayInhibitorUntilTheObserversHaveRun) {
+    QDBusConnection logindBus = QDBusConnection::connectToBus(address, "kr-logind");
+    ASSERT_TRUE(logindBus.isConnected());
+    FakeLogind logind;
+    ASSERT_TRUE(logindBus.registerVirtualObject("/org/freedesktop/login1", &logind));
+    ASSERT_TRUE(logindBus.registerService("org.freedesktop.login1"));
+
+    LogindSleepNotifier notifier(QDBusConnection::connectToBus(address, "kr-notifier"));
+    ASSERT_TRUE(notifier.isListening());
+    ASSERT_TRUE(waitUntil([&] { return notifier.holdsInhibitor(); }));
+    ASSERT_EQ(logind.inhibitCalls.size(), 1u);
+    EXPECT_EQ(logind.inhibitCalls[0][0], "sleep");
+    EXPECT_EQ(logind.inhibitCalls[0][3], "delay");
+
+    std::vector<SleepNotifier::Event> events;
+    bool heldDuringTearDown = false;
+    auto subscription = notifier.subscribe([&](SleepNotifier::Event event) {
+        events.push_back(event);
+        if (event == SleepNotifier::Event::willSleep) heldDuringTearDown = !logind.released();
+    });
+    auto prepareForSleep = [&](bool start) {
+        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1",
+                                                         "org.freedesktop.login1.Manager", "PrepareForSleep");
+        signal << start;
+        logindBus.send(signal);
+    };
+
+    prepareForSleep(true);
+    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events[0], SleepNotifier::Event::willSleep);
+    EXPECT_TRUE(heldDuringTearDown);
+    EXPECT_TRUE(waitUntil([&] { return logind.released(); }));
+    EXPECT_FALSE(notifier.holdsInhibitor());
+
+    prepareForSleep(false);
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events[1], SleepNotifier::Event::didWake);
+    EXPECT_TRUE(waitUntil([&] { return notifier.holdsInhibitor(); }));
+    EXPECT_EQ(logind.inhibitCalls.size(), 2u);
+
+    // An observer that unsubscribed hears nothing more.
+    subscription.reset();
+    prepareForSleep(true);
+    EXPECT_TRUE(waitUntil([&] { return logind.released(); }));
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST(LogindSleepNotifierWithoutBusTest, ReportsNothing) {
+    LogindSleepNotifier notifier(QDBusConnection::connectToBus(QString("unix:path=/nonexistent/bus"), "kr-none"));
+    EXPECT_FALSE(notifier.isListening());
+    EXPECT_FALSE(notifier.holdsInhibitor());
+    QDBusConnection::disconnectFromBus("kr-none");
+}
+
+} // namespace
