@@ -1,0 +1,58 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "app/services/RemoteService.h"
+#include "platform/linux/EvdevDecoder.h"
+#include "support/FakeHid.h"
+#include "support/FakeScheduler.h"
+#include "support/FakeSleepNotifier.h"
+
+using namespace kestrovane;
+
+namespace {
+
+input_event event(uint16_t type, uint16_t code, int32_t value) {
+    input_event e{};
+    e.type = type;
+    e.code = code;
+    e.value = value;
+    return e;
+}
+
+// One button edge from the evdev records of a key (scan code, key, report) through the decoder,
+// the device's value filter and callback, and the capture's permission check and folding of
+// interfaces, to `onInput`. Presses and releases alternate, so every iteration is one edge.
+void BM_EvdevEdgeToOnInput(benchmark::State &state) {
+    testing::FakeClock clock;
+    testing::FakeScheduler scheduler(clock);
+    testing::FakeSleepNotifier sleep;
+    testing::FakeHidSystem hid;
+    auto device = hid.makeDevice(5, "AA:BB:CC:DD:EE:FF");
+    device->elementList = {platform::EvdevDecoder::element({0x0C, 0xE9})};
+    hid.connect(device);
+    RemoteService service(hid.factory(), scheduler, sleep, [] { return PermissionSnapshot{true, true}; });
+    int64_t edges = 0;
+    service.onInput = [&](RemoteButton, ButtonTransition, bool) { ++edges; };
+    service.setMode(RemoteCaptureMode::mapping);
+
+    platform::EvdevDecoder decoder;
+    std::vector<platform::HidValue> values;
+    values.reserve(4);
+    const input_event scan = event(EV_MSC, MSC_SCAN, 0xC00E9);
+    const input_event report = event(EV_SYN, SYN_REPORT, 0);
+    int32_t pressed = 0;
+    for (auto _ : state) {
+        pressed ^= 1;
+        decoder.feed(scan, values);
+        decoder.feed(event(EV_KEY, KEY_VOLUMEUP, pressed), values);
+        decoder.feed(report, values);
+        for (const platform::HidValue &value : values) device->sendValue(value.element, value.integerValue);
+        values.clear();
+    }
+    if (edges != static_cast<int64_t>(state.iterations())) state.SkipWithError("an edge was lost");
+}
+BENCHMARK(BM_EvdevEdgeToOnInput)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
