@@ -17,13 +17,4 @@ std::optional<EvdevKeyBits> keyState(int fd) {
     return EvdevDecoder::bitsFromBytes(bytes, sizeof bytes);
 }
 
-std::optional<std::string> uniqueID(int fd) {
-    char text[256] = {};
-    int length = ::ioctl(fd, EVIOCGUNIQ(sizeof text - 1), text);
-    if (length <= 0) return std::nullopt;
-    std::string result(text);
-    if (result.empty()) return std::nullopt;
-    return result;
-}
-
 } // namespace kestrovane::platform::EvdevIo

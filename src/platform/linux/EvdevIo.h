@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "platform/linux/EvdevDecoder.h"
 
@@ -12,7 +11,5 @@ namespace kestrovane::platform::EvdevIo {
 int grab(int fd, bool exclusive);
 // The keys the kernel holds down now; none when the node can't tell (errno set).
 std::optional<EvdevKeyBits> keyState(int fd);
-// The node's unique identifier: the device's address for Bluetooth HID.
-std::optional<std::string> uniqueID(int fd);
 
 } // namespace kestrovane::platform::EvdevIo
