@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kestrovane::platform {
+
+// Creates and destroys the virtual devices. The only code that issues uinput ioctls; the event
+// poster only writes events to the descriptors it gets here, so tests can hand it pipes.
+class UinputDevices {
+public:
+    virtual ~UinputDevices() = default;
+    // Whether the uinput node can be opened for writing (the posting permission).
+    virtual bool canOpen() = 0;
+    // A keyboard that reports exactly `keys`; a descriptor, or -1.
+    virtual int createKeyboard(std::span<const uint16_t> keys) = 0;
+    // A mouse with absolute axes 0…absMax, left, right and middle buttons and both wheels
+    // (with high-resolution wheels); a descriptor, or -1.
+    virtual int createPointer(int32_t absMax) = 0;
+    virtual void destroy(int fd) = 0;
+};
+
+class KernelUinputDevices final : public UinputDevices {
+public:
+    explicit KernelUinputDevices(std::string path = "/dev/uinput") : path_(std::move(path)) {}
+    bool canOpen() override;
+    int createKeyboard(std::span<const uint16_t> keys) override;
+    int createPointer(int32_t absMax) override;
+    void destroy(int fd) override;
+
+private:
+    std::string path_;
+};
+
+} // namespace kestrovane::platform
