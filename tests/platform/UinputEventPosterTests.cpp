@@ -269,12 +269,12 @@ TEST_F(UinputEventPosterTest, PermissionFollowsTheNodeAndRetriesMissingDevices) 
 }
 
 TEST(KernelUinputDevicesTest, AMissingNodeIsNoPermissionAndNoDevice) {
-    KernelUinputDevices devices("/nonexistent/uinput");
+    KernelUinputDevices devices({"/nonexistent/uinput", "/nonexistent/input/uinput"});
     EXPECT_FALSE(devices.canOpen());
     std::vector<uint16_t> keys{KEY_A};
     EXPECT_EQ(devices.createKeyboard(keys), -1);
     EXPECT_EQ(devices.createPointer(65535), -1);
-    UinputEventPoster poster(std::make_unique<KernelUinputDevices>("/nonexistent/uinput"),
+    UinputEventPoster poster(std::make_unique<KernelUinputDevices>(std::vector<std::string>{"/nonexistent/uinput"}),
                              std::make_unique<QtUinputDesktop>());
     EXPECT_FALSE(poster.isAccessibilityTrusted());
     EXPECT_FALSE(poster.createKeyboardEvent(0, true));

@@ -40,6 +40,9 @@ public:
 
     ActionExecutor(platform::EventPoster &poster, MouseOutput &mouseOutput)
         : poster_(poster), mouseOutput_(mouseOutput) {}
+    // The kept release refers to this executor.
+    ActionExecutor(const ActionExecutor &) = delete;
+    ActionExecutor &operator=(const ActionExecutor &) = delete;
 
     std::function<void()> toggleSettings;
     std::function<void()> toggleMapping;

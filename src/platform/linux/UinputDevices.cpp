@@ -10,8 +10,6 @@ namespace kestrovane::platform {
 
 namespace {
 
-int openNode(const std::string &path) { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
-
 bool set(int fd, unsigned long request, int value) { return ::ioctl(fd, request, value) == 0; }
 
 // Names the device and creates it; closes the descriptor on failure.
@@ -33,15 +31,23 @@ int fail(int fd) {
 
 } // namespace
 
+int KernelUinputDevices::openNode() const {
+    for (const std::string &path : paths_) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) return fd;
+    }
+    return -1;
+}
+
 bool KernelUinputDevices::canOpen() {
-    int fd = openNode(path_);
+    int fd = openNode();
     if (fd < 0) return false;
     ::close(fd);
     return true;
 }
 
 int KernelUinputDevices::createKeyboard(std::span<const uint16_t> keys) {
-    int fd = openNode(path_);
+    int fd = openNode();
     if (fd < 0) return -1;
     if (!set(fd, UI_SET_EVBIT, EV_SYN) || !set(fd, UI_SET_EVBIT, EV_KEY)) return fail(fd);
     for (uint16_t key : keys) {
@@ -51,7 +57,7 @@ int KernelUinputDevices::createKeyboard(std::span<const uint16_t> keys) {
 }
 
 int KernelUinputDevices::createPointer(int32_t absMax) {
-    int fd = openNode(path_);
+    int fd = openNode();
     if (fd < 0) return -1;
     for (int type : {EV_SYN, EV_KEY, EV_REL, EV_ABS}) {
         if (!set(fd, UI_SET_EVBIT, type)) return fail(fd);

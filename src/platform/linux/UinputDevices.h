@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kestrovane::platform {
 
@@ -23,14 +24,18 @@ public:
 
 class KernelUinputDevices final : public UinputDevices {
 public:
-    explicit KernelUinputDevices(std::string path = "/dev/uinput") : path_(std::move(path)) {}
+    // The node's usual places; the first that opens is used.
+    explicit KernelUinputDevices(std::vector<std::string> paths = {"/dev/uinput", "/dev/input/uinput"})
+        : paths_(std::move(paths)) {}
     bool canOpen() override;
     int createKeyboard(std::span<const uint16_t> keys) override;
     int createPointer(int32_t absMax) override;
     void destroy(int fd) override;
 
 private:
-    std::string path_;
+    int openNode() const;
+
+    std::vector<std::string> paths_;
 };
 
 } // namespace kestrovane::platform
