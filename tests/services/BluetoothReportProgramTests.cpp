@@ -7,7 +7,13 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 #include "app/services/BluetoothReportProgram.h"
 #include "app/services/BluetoothService.h"
@@ -175,14 +181,14 @@ TEST(BluetoothReportProgramTest, LocatesTheProgram) {
     EXPECT_EQ(bluetoothPowerReportCommand(beside).arguments, std::vector<std::string>{"--power"});
 }
 
-// Points the system bus at a socket that doesn't exist while it lives.
-class NoSystemBus {
+// Points the system bus at `address` while it lives.
+class SystemBusAddress {
 public:
-    NoSystemBus() {
+    explicit SystemBusAddress(const std::string &address) {
         if (const char *old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) saved_ = old;
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kestrovane-test-bus", 1);
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     }
-    ~NoSystemBus() {
+    ~SystemBusAddress() {
         if (saved_) setenv("DBUS_SYSTEM_BUS_ADDRESS", saved_->c_str(), 1);
         else unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
@@ -194,7 +200,7 @@ private:
 TEST(BluetoothReportProgramTest, WithoutBlueZTheQueryFails) {
     auto program = locateBluetoothReportProgram();
     ASSERT_TRUE(program.has_value());
-    NoSystemBus noBus;
+    SystemBusAddress noBus("unix:path=/nonexistent/kestrovane-test-bus");
 
     // The power report has nothing to say, and says so successfully.
     auto power = bluetoothPowerReportCommand(*program);
@@ -211,10 +217,93 @@ TEST(BluetoothReportProgramTest, WithoutBlueZTheQueryFails) {
     service.onChange = [&](const BluetoothSnapshot &snapshot) { published = snapshot; };
     service.refresh();
     // The runner's thread posts its result; wait for it (bounded) and deliver it.
-    for (int i = 0; i < 500 && scheduler.pendingPosts() == 0; ++i) usleep(10'000);
-    scheduler.runPosted();
+    for (int i = 0; i < 500 && !published; ++i) {
+        usleep(10'000);
+        scheduler.runPosted();
+    }
     ASSERT_TRUE(published.has_value());
     EXPECT_EQ(*published, (BluetoothSnapshot{std::nullopt, std::string("蓝牙状态查询失败"), {}, BluetoothPowerState::unknown}));
+}
+
+// Child processes the test starts, terminated and reaped when it ends.
+class Children {
+public:
+    ~Children() {
+        for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
+            kill(*it, SIGTERM);
+            waitpid(*it, nullptr, 0);
+        }
+    }
+    // `quiet` sends the child's diagnostics to /dev/null.
+    bool spawn(std::vector<std::string> arguments, bool quiet = false) {
+        std::vector<char *> argv;
+        for (auto &argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned) pids_.push_back(pid);
+        return spawned;
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+bool waitForFile(const fs::path &path) {
+    for (int i = 0; i < 500; ++i) {
+        if (fs::exists(path)) return true;
+        usleep(10'000);
+    }
+    return false;
+}
+
+// The whole way: a private bus with a fake BlueZ and UPower, our program run by the service's
+// real runners, the power report filling the level BlueZ lacks.
+TEST(BluetoothReportProgramTest, EndToEndOverAPrivateBus) {
+    const fs::path daemon = "/usr/bin/dbus-daemon";
+    if (access(daemon.c_str(), X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+    auto program = locateBluetoothReportProgram();
+    ASSERT_TRUE(program.has_value());
+
+    std::string pattern = (fs::temp_directory_path() / "kestrovane-bus-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder(pattern);
+    {
+        Children children;
+        const std::string address = "unix:path=" + (folder / "bus").string();
+        ASSERT_TRUE(children.spawn({daemon.string(), "--session", "--nofork", "--address=" + address}, true));
+        ASSERT_TRUE(waitForFile(folder / "bus"));
+        SystemBusAddress bus(address);
+        ASSERT_TRUE(children.spawn({KR_FAKE_BLUEZ_PATH, (folder / "ready").string()}));
+        ASSERT_TRUE(waitForFile(folder / "ready"));
+
+        AppLocalization::setLanguage(AppLanguage::simplifiedChinese);
+        kestrovane::testing::FakeClock clock;
+        kestrovane::testing::FakeScheduler scheduler(clock);
+        BluetoothService service(scheduler, bluetoothReportCommand(*program), bluetoothPowerReportCommand(*program),
+                                 8.0, {}, [](std::string_view) { return std::optional<Model>(); });
+        std::optional<BluetoothSnapshot> published;
+        service.onChange = [&](const BluetoothSnapshot &snapshot) { published = snapshot; };
+        service.refresh();
+        for (int i = 0; i < 500 && !published; ++i) {
+            usleep(10'000);
+            scheduler.runPosted();
+        }
+        ASSERT_TRUE(published.has_value());
+        const BluetoothSnapshot expected{
+            BluetoothRemote{"Kitchen Remote", 42, Generation::second},
+            std::nullopt,
+            {{"AA:BB:CC:DD:EE:02", "Kitchen Remote", true, 42, Generation::second, Model::a2540},
+             {"AA:BB:CC:DD:EE:01", "Siri Remote", true, 85, Generation::third, Model::a2854},
+             {"AA:BB:CC:DD:EE:03", "Old Remote", false, std::nullopt, Generation::first, Model::a1513}},
+            BluetoothPowerState::on};
+        EXPECT_EQ(*published, expected);
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -118,8 +118,7 @@ void BluetoothService::receiveReport(int64_t generation, BluetoothOutput output)
         publish(generation, failureSnapshot(output.error().description()));
         return;
     }
-    const BluetoothPowerState power = parsePowerState(*output);
-    auto devices = parseDevices(*output, modelLookup_);
+    auto [power, devices] = parseReport(*output, modelLookup_);
     if (!devices) {
         publish(generation, failureSnapshot(msg("无法解析蓝牙连接状态")));
         return;

@@ -59,6 +59,12 @@ public:
     // The known remotes, connected first; fails as a whole on a report not in the expected form.
     static std::expected<std::vector<BluetoothDevice>, BluetoothError> parseDevices(std::string_view report,
                                                                                     const ModelLookup &modelLookup);
+    // Both of the above from one reading of the report, as the service uses them.
+    struct ParsedReport {
+        BluetoothPowerState power;
+        std::expected<std::vector<BluetoothDevice>, BluetoothError> devices;
+    };
+    static ParsedReport parseReport(std::string_view report, const ModelLookup &modelLookup);
     // A vendor or product identifier: an integer, a decimal string or a "0x" hexadecimal string.
     // Null or absent input is passed as nullptr.
     static std::optional<int64_t> identifier(const nlohmann::json *value);
@@ -75,6 +81,9 @@ public:
 
 private:
     struct Inbox;
+
+    static std::expected<std::vector<BluetoothDevice>, BluetoothError>
+    devicesIn(const std::optional<nlohmann::json> &report, const ModelLookup &modelLookup);
     using Continuation = std::function<void(BluetoothService &, BluetoothOutput)>;
 
     void launch(const BluetoothCommand &command, Continuation next);

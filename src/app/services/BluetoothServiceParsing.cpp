@@ -138,8 +138,9 @@ int collate(const std::string &a, const std::string &b) {
 
 } // namespace
 
-BluetoothPowerState BluetoothService::parsePowerState(std::string_view report) {
-    auto json = readJSON(report);
+namespace {
+
+BluetoothPowerState powerStateIn(const std::optional<Json> &json) {
     if (!json || json->empty()) return BluetoothPowerState::unknown;
     const Json *list = controllers(*json);
     if (list == nullptr) return BluetoothPowerState::unknown;
@@ -158,6 +159,12 @@ BluetoothPowerState BluetoothService::parsePowerState(std::string_view report) {
     return BluetoothPowerState::unknown;
 }
 
+} // namespace
+
+BluetoothPowerState BluetoothService::parsePowerState(std::string_view report) {
+    return powerStateIn(readJSON(report));
+}
+
 std::optional<int64_t> BluetoothService::identifier(const nlohmann::json *value) {
     if (value == nullptr || value->is_null()) return std::nullopt;
     if (value->is_number()) return integerNumber(*value);
@@ -171,9 +178,19 @@ std::optional<int64_t> BluetoothService::identifier(const nlohmann::json *value)
 
 std::expected<std::vector<BluetoothDevice>, BluetoothError>
 BluetoothService::parseDevices(std::string_view report, const ModelLookup &modelLookup) {
+    return devicesIn(readJSON(report), modelLookup);
+}
+
+BluetoothService::ParsedReport BluetoothService::parseReport(std::string_view report, const ModelLookup &modelLookup) {
+    // The report is read once; reading dominates the cost of both answers.
+    auto json = readJSON(report);
+    return ParsedReport{powerStateIn(json), devicesIn(json, modelLookup)};
+}
+
+std::expected<std::vector<BluetoothDevice>, BluetoothError>
+BluetoothService::devicesIn(const std::optional<nlohmann::json> &json, const ModelLookup &modelLookup) {
     using Failure = std::unexpected<BluetoothError>;
     const Failure invalid(BluetoothError::invalidSnapshot);
-    auto json = readJSON(report);
     if (!json) return invalid;
     const Json *list = controllers(*json);
     if (list == nullptr) return invalid;
