@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace kestrovane {
 
@@ -92,11 +93,7 @@ void BluetoothService::refresh() {
 void BluetoothService::stop() {
     // The generation moves first, so the cancelled run's result is recognised as stale.
     ++generation_;
-    if (operation_) {
-        auto runner = std::move(operation_);
-        operation_.reset();
-        runner->end(BluetoothError::cancelled);
-    }
+    if (auto runner = std::exchange(operation_, nullptr)) runner->end(BluetoothError::cancelled);
 }
 
 void BluetoothService::launch(const BluetoothCommand &command, Continuation next) {
