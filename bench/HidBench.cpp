@@ -8,18 +8,12 @@
 #include "support/FakeHid.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSleepNotifier.h"
+#include "platform/linux/InputEvent.h"
 
 using namespace kestrovane;
+using kestrovane::platform::makeInputEvent;
 
 namespace {
-
-input_event event(uint16_t type, uint16_t code, int32_t value) {
-    input_event e{};
-    e.type = type;
-    e.code = code;
-    e.value = value;
-    return e;
-}
 
 // One button edge from the evdev records of a key (scan code, key, report) through the decoder,
 // the device's value filter and callback, and the capture's permission check and folding of
@@ -40,13 +34,13 @@ void BM_EvdevEdgeToOnInput(benchmark::State &state) {
     platform::EvdevDecoder decoder;
     std::vector<platform::HidValue> values;
     values.reserve(4);
-    const input_event scan = event(EV_MSC, MSC_SCAN, 0xC00E9);
-    const input_event report = event(EV_SYN, SYN_REPORT, 0);
+    const input_event scan = makeInputEvent(EV_MSC, MSC_SCAN, 0xC00E9);
+    const input_event report = makeInputEvent(EV_SYN, SYN_REPORT, 0);
     int32_t pressed = 0;
     for (auto _ : state) {
         pressed ^= 1;
         decoder.feed(scan, values);
-        decoder.feed(event(EV_KEY, KEY_VOLUMEUP, pressed), values);
+        decoder.feed(makeInputEvent(EV_KEY, KEY_VOLUMEUP, pressed), values);
         decoder.feed(report, values);
         for (const platform::HidValue &value : values) device->sendValue(value.element, value.integerValue);
         values.clear();

@@ -12,23 +12,17 @@
 #include "core/ButtonState.h"
 #include "platform/linux/EvdevDecoder.h"
 #include "platform/linux/EvdevReader.h"
+#include "platform/linux/InputEvent.h"
 
 using namespace kestrovane;
 using namespace kestrovane::platform;
 
 namespace {
 
-input_event ev(uint16_t type, uint16_t code, int32_t value) {
-    input_event event{};
-    event.type = type;
-    event.code = code;
-    event.value = value;
-    return event;
-}
-input_event scan(uint32_t usage) { return ev(EV_MSC, MSC_SCAN, static_cast<int32_t>(usage)); }
-input_event key(uint16_t code, int32_t value) { return ev(EV_KEY, code, value); }
-input_event syn() { return ev(EV_SYN, SYN_REPORT, 0); }
-input_event dropped() { return ev(EV_SYN, SYN_DROPPED, 0); }
+input_event scan(uint32_t usage) { return makeInputEvent(EV_MSC, MSC_SCAN, static_cast<int32_t>(usage)); }
+input_event key(uint16_t code, int32_t value) { return makeInputEvent(EV_KEY, code, value); }
+input_event syn() { return makeInputEvent(EV_SYN, SYN_REPORT, 0); }
+input_event dropped() { return makeInputEvent(EV_SYN, SYN_DROPPED, 0); }
 
 struct Seen {
     uint32_t page, usage, cookie;

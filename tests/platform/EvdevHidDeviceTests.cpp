@@ -17,27 +17,14 @@
 #include "platform/linux/EvdevDecoder.h"
 #include "platform/linux/EvdevHidDevice.h"
 #include "platform/linux/UdevHidProperties.h"
+#include "platform/linux/InputEvent.h"
+#include "support/QtEventLoop.h"
 
 using namespace kestrovane::platform;
 
+using kestrovane::testing::waitUntil;
+
 namespace {
-
-bool waitUntil(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-input_event ev(uint16_t type, uint16_t code, int32_t value) {
-    input_event event{};
-    event.type = type;
-    event.code = code;
-    event.value = value;
-    return event;
-}
 
 class EvdevHidDeviceTest : public ::testing::Test {
 protected:
@@ -78,8 +65,8 @@ TEST_F(EvdevHidDeviceTest, ValuesOfMatchingElementsReachTheCallback) {
     std::vector<std::pair<HidResult, HidValue>> received;
     device->setInputValueCallback([&](HidResult result, const HidValue &value) { received.push_back({result, value}); });
     openWithWriter();
-    write({ev(EV_MSC, MSC_SCAN, 0xC00CD), ev(EV_KEY, KEY_PLAYPAUSE, 1), ev(EV_SYN, SYN_REPORT, 0),
-           ev(EV_MSC, MSC_SCAN, 0xC00E9), ev(EV_KEY, KEY_VOLUMEUP, 1), ev(EV_SYN, SYN_REPORT, 0)});
+    write({makeInputEvent(EV_MSC, MSC_SCAN, 0xC00CD), makeInputEvent(EV_KEY, KEY_PLAYPAUSE, 1), makeInputEvent(EV_SYN, SYN_REPORT, 0),
+           makeInputEvent(EV_MSC, MSC_SCAN, 0xC00E9), makeInputEvent(EV_KEY, KEY_VOLUMEUP, 1), makeInputEvent(EV_SYN, SYN_REPORT, 0)});
     ASSERT_TRUE(waitUntil([&] { return !received.empty(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(received.size(), 1u);   // play/pause is outside the matching
@@ -97,7 +84,7 @@ TEST_F(EvdevHidDeviceTest, ClosingFromInsideItsOwnCallbackStopsDelivery) {
         device.reset();   // the last outside reference goes too
     });
     openWithWriter();
-    write({ev(EV_KEY, KEY_VOLUMEUP, 1), ev(EV_KEY, KEY_VOLUMEUP, 0), ev(EV_KEY, KEY_VOLUMEUP, 1)});
+    write({makeInputEvent(EV_KEY, KEY_VOLUMEUP, 1), makeInputEvent(EV_KEY, KEY_VOLUMEUP, 0), makeInputEvent(EV_KEY, KEY_VOLUMEUP, 1)});
     ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(calls, 1);

@@ -20,21 +20,14 @@
 #include <QStandardPaths>
 
 #include "platform/linux/LogindSleepNotifier.h"
+#include "support/QtEventLoop.h"
 
 using namespace kestrovane::platform;
 namespace fs = std::filesystem;
 
-namespace {
+using kestrovane::testing::waitUntil;
 
-bool waitUntil(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+namespace {
 
 // Answers Inhibit with the write end of a pipe; the read end sees end-of-file once every copy
 // handed out is closed, which is how logind learns that the inhibitor was released.

@@ -8,9 +8,6 @@ namespace {
 
 // Caps lock, numeric pad and Fn: carried by every event of a call as the keyboard has them.
 constexpr uint64_t kExtraFlagMask = 0xA10000;
-constexpr uint16_t kFnKey = 63;
-constexpr uint16_t kRightCommand = 54;
-constexpr uint16_t kLeftCommand = 55;
 
 constexpr int16_t kMediaKeySubtype = 8;
 constexpr int64_t kMediaKeyDown = 0x0A00;
@@ -95,7 +92,7 @@ std::expected<platform::KeyboardEvent, ExecutionError> ActionExecutor::event(con
     created->flags = eventFlags(plan.modifiers) | extraFlags;
     if (ModifierKey::flag(plan.keyCode)) {
         created->isFlagsChanged = true;
-        if (plan.keyCode == kFnKey && plan.isDown) created->flags |= platform::EventFlags::secondaryFunction;
+        if (plan.keyCode == ModifierKey::fn && plan.isDown) created->flags |= platform::EventFlags::secondaryFunction;
     }
     return *created;
 }
@@ -153,9 +150,9 @@ std::expected<void, ExecutionError> ActionExecutor::beginPushToTalk(const Keyboa
     uint64_t flags = poster_.flagsState();
     ShortcutModifiers held = shortcutModifiers(flags);
     KeyboardEventPlan::PushToTalk plans =
-        shortcut.keyCode == kRightCommand && shortcut.modifiers.isEmpty()
-            ? KeyboardEventPlan::rightCommandPushToTalk(held, poster_.isKeyDown(kLeftCommand),
-                                                        poster_.isKeyDown(kRightCommand))
+        shortcut.keyCode == ModifierKey::rightCommand && shortcut.modifiers.isEmpty()
+            ? KeyboardEventPlan::rightCommandPushToTalk(held, poster_.isKeyDown(ModifierKey::leftCommand),
+                                                        poster_.isKeyDown(ModifierKey::rightCommand))
             : KeyboardEventPlan::makePushToTalk(shortcut, held);
 
     uint64_t extra = flags & kExtraFlagMask;

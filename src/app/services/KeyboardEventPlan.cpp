@@ -9,17 +9,14 @@ namespace kestrovane {
 
 namespace {
 
-constexpr uint16_t kLeftCommand = 55;
-constexpr uint16_t kLeftOption = 58;
-constexpr uint16_t kLeftControl = 59;
-constexpr uint16_t kLeftShift = 56;
-constexpr uint16_t kRightCommand = 54;
+using ModifierKey::leftCommand, ModifierKey::leftOption, ModifierKey::leftControl,
+    ModifierKey::leftShift, ModifierKey::rightCommand;
 
 constexpr std::array<std::pair<ShortcutModifiers, uint16_t>, 4> kModifierKeys{{
-    {ShortcutModifiers::command, kLeftCommand},
-    {ShortcutModifiers::option, kLeftOption},
-    {ShortcutModifiers::control, kLeftControl},
-    {ShortcutModifiers::shift, kLeftShift},
+    {ShortcutModifiers::command, leftCommand},
+    {ShortcutModifiers::option, leftOption},
+    {ShortcutModifiers::control, leftControl},
+    {ShortcutModifiers::shift, leftShift},
 }};
 
 // The Command, Option, Control or Shift modifier that a modifier key sets (empty for others).
@@ -81,8 +78,8 @@ KeyboardEventPlan::PushToTalk KeyboardEventPlan::rightCommandPushToTalk(Shortcut
     ShortcutModifiers base = held;
     if (leftDown) base.insert(ShortcutModifiers::command);
     else base.remove(ShortcutModifiers::command);
-    return {{{kRightCommand, true, base.unionWith(ShortcutModifiers::command)}},
-            {{kRightCommand, false, base}}};
+    return {{{rightCommand, true, base.unionWith(ShortcutModifiers::command)}},
+            {{rightCommand, false, base}}};
 }
 
 } // namespace kestrovane

@@ -11,6 +11,14 @@ namespace kestrovane {
 
 // The nine modifier keys and the event flag each one sets.
 namespace ModifierKey {
+// Virtual key codes of the modifier keys the output presses by itself.
+inline constexpr uint16_t rightCommand = 54;
+inline constexpr uint16_t leftCommand = 55;
+inline constexpr uint16_t leftShift = 56;
+inline constexpr uint16_t leftOption = 58;
+inline constexpr uint16_t leftControl = 59;
+inline constexpr uint16_t fn = 63;
+
 extern const std::array<std::pair<uint16_t, uint64_t>, 9> flags;
 // The event flag of a modifier key; none for every other key.
 std::optional<uint64_t> flag(uint16_t keyCode);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/KeyCodes.h"
+#include "platform/linux/InputEvent.h"
 
 namespace kestrovane::platform {
 
@@ -52,14 +53,6 @@ uint64_t modifierFlag(uint16_t evdev) {
     case KEY_RIGHTCTRL: return EventFlags::control;
     default: return 0;
     }
-}
-
-input_event inputEvent(uint16_t type, uint16_t code, int32_t value) {
-    input_event event{};
-    event.type = type;
-    event.code = code;
-    event.value = value;
-    return event;
 }
 
 int32_t saturate32(int64_t value) {
@@ -174,8 +167,8 @@ std::optional<MouseEvent> UinputEventPoster::createScrollWheelEvent(int32_t whee
 }
 
 void UinputEventPoster::encodeMove(Point to, std::vector<input_event> &out) {
-    out.push_back(inputEvent(EV_ABS, ABS_X, absoluteValue(to.x, desktopBox_.x, desktopBox_.width)));
-    out.push_back(inputEvent(EV_ABS, ABS_Y, absoluteValue(to.y, desktopBox_.y, desktopBox_.height)));
+    out.push_back(makeInputEvent(EV_ABS, ABS_X, absoluteValue(to.x, desktopBox_.x, desktopBox_.width)));
+    out.push_back(makeInputEvent(EV_ABS, ABS_Y, absoluteValue(to.y, desktopBox_.y, desktopBox_.height)));
 }
 
 void UinputEventPoster::encodeScroll(int32_t wheel1, int32_t wheel2, std::vector<input_event> &out) {
@@ -184,11 +177,11 @@ void UinputEventPoster::encodeScroll(int32_t wheel1, int32_t wheel2, std::vector
     auto axis = [&](int64_t pixels, int64_t &remainder, uint16_t hiRes, uint16_t notches) {
         int32_t fine = saturate32(pixels * hiResPerPixel);
         if (fine == 0) return;
-        out.push_back(inputEvent(EV_REL, hiRes, fine));
+        out.push_back(makeInputEvent(EV_REL, hiRes, fine));
         remainder += fine;
         int64_t whole = remainder / kWheelNotch;
         remainder -= whole * kWheelNotch;
-        if (whole != 0) out.push_back(inputEvent(EV_REL, notches, static_cast<int32_t>(whole)));
+        if (whole != 0) out.push_back(makeInputEvent(EV_REL, notches, static_cast<int32_t>(whole)));
     };
     axis(wheel1, wheelRemainder_, REL_WHEEL_HI_RES, REL_WHEEL);
     axis(-static_cast<int64_t>(wheel2), hwheelRemainder_, REL_HWHEEL_HI_RES, REL_HWHEEL);
@@ -197,22 +190,22 @@ void UinputEventPoster::encodeScroll(int32_t wheel1, int32_t wheel2, std::vector
 void UinputEventPoster::encode(const InputEvent &event, std::vector<input_event> &out) {
     if (const auto *key = std::get_if<KeyboardEvent>(&event)) {
         uint16_t evdev = KeyCodes::evdevFromVirtual(key->keyCode).value_or(KEY_RESERVED);
-        out.push_back(inputEvent(EV_KEY, evdev, key->isDown ? 1 : 0));
+        out.push_back(makeInputEvent(EV_KEY, evdev, key->isDown ? 1 : 0));
     } else if (const auto *system = std::get_if<SystemDefinedEvent>(&event)) {
-        if (auto press = mediaKeyPress(*system)) out.push_back(inputEvent(EV_KEY, press->key, press->isDown ? 1 : 0));
+        if (auto press = mediaKeyPress(*system)) out.push_back(makeInputEvent(EV_KEY, press->key, press->isDown ? 1 : 0));
     } else {
         const auto &mouse = std::get<MouseEvent>(event);
         switch (mouse.type) {
         case MouseEventType::mouseMoved: encodeMove(mouse.location, out); break;
         case MouseEventType::scrollWheel: encodeScroll(mouse.wheel1, mouse.wheel2, out); break;
-        case MouseEventType::leftMouseDown: out.push_back(inputEvent(EV_KEY, BTN_LEFT, 1)); break;
-        case MouseEventType::leftMouseUp: out.push_back(inputEvent(EV_KEY, BTN_LEFT, 0)); break;
-        case MouseEventType::rightMouseDown: out.push_back(inputEvent(EV_KEY, BTN_RIGHT, 1)); break;
-        case MouseEventType::rightMouseUp: out.push_back(inputEvent(EV_KEY, BTN_RIGHT, 0)); break;
+        case MouseEventType::leftMouseDown: out.push_back(makeInputEvent(EV_KEY, BTN_LEFT, 1)); break;
+        case MouseEventType::leftMouseUp: out.push_back(makeInputEvent(EV_KEY, BTN_LEFT, 0)); break;
+        case MouseEventType::rightMouseDown: out.push_back(makeInputEvent(EV_KEY, BTN_RIGHT, 1)); break;
+        case MouseEventType::rightMouseUp: out.push_back(makeInputEvent(EV_KEY, BTN_RIGHT, 0)); break;
         }
     }
     // One report per step: consumers see each key and button change as its own frame.
-    out.push_back(inputEvent(EV_SYN, SYN_REPORT, 0));
+    out.push_back(makeInputEvent(EV_SYN, SYN_REPORT, 0));
 }
 
 bool UinputEventPoster::post(std::span<const InputEvent> events) {
