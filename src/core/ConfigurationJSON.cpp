@@ -1,5 +1,8 @@
 #include "core/ConfigurationJSON.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -18,7 +21,6 @@ std::string ConfigurationCodingError::description() const {
 namespace {
 
 using json = nlohmann::json;
-using ordered_json = nlohmann::ordered_json;
 
 // The case names of `MappingAction`, in the order of its variant.
 constexpr std::string_view actionCaseNames[] = {"shortcut",   "media",     "mouseClick",
@@ -35,109 +37,356 @@ std::string withoutExceptionTag(std::string_view what) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Encoding
+// Encoding: written by hand, straight into the output, in the fixed key order.
 
 struct EncodeFailure {
     ConfigurationCodingError error;
 };
 
-ordered_json encodeShortcut(const KeyboardShortcut &shortcut) {
-    ordered_json object = ordered_json::object();
-    object["keyCode"] = shortcut.keyCode;
-    object["modifiers"] = shortcut.modifiers.rawValue;
-    object["label"] = shortcut.label;
-    return object;
+// Length of the well-formed UTF-8 sequence at the start of `text` (RFC 3629: no overlong forms,
+// no surrogates, nothing above U+10FFFF), or 0.
+size_t utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;   // bounds of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
 }
 
-ordered_json encodeAction(const MappingAction &action) {
-    ordered_json payload = ordered_json::object();
-    switch (action.kind()) {
-    case MappingAction::Kind::shortcut:
-        payload["_0"] = encodeShortcut(action.as<MappingAction::Shortcut>()->shortcut);
-        break;
-    case MappingAction::Kind::media:
-        payload["_0"] = action.as<MappingAction::Media>()->action.rawValue();
-        break;
-    case MappingAction::Kind::mouseClick:
-        payload["_0"] = action.as<MappingAction::MouseClick>()->button.rawValue();
-        break;
-    case MappingAction::Kind::pushToTalk:
-        payload["_0"] = encodeShortcut(action.as<MappingAction::PushToTalk>()->shortcut);
-        break;
-    case MappingAction::Kind::voice:
-    case MappingAction::Kind::toggleApp:
-    case MappingAction::Kind::toggleMapping:
-    case MappingAction::Kind::none: break;
+class Encoder {
+public:
+    std::string configuration(const AppConfiguration &c) {
+        out_.reserve(1024);
+        out_ += R"({"schemaVersion":)";
+        out_ += std::to_string(c.schemaVersion);
+        out_ += R"(,"completedSetup":)";
+        boolean(c.completedSetup);
+        if (c.setupVolumeVerification) {
+            out_ += R"(,"setupVolumeVerification":)";
+            string(c.setupVolumeVerification->rawValue());
+        }
+        out_ += R"(,"globalMappings":)";
+        path_ = "globalMappings";
+        buttonMap(c.globalMappings);
+        out_ += R"(,"profiles":[)";
+        for (size_t i = 0; i < c.profiles.size(); ++i) {
+            const AppProfile &profile = c.profiles[i];
+            path_ = "profiles[" + std::to_string(i) + "]";
+            if (i > 0) out_ += ',';
+            out_ += R"({"bundleID":)";
+            string(profile.bundleID);
+            out_ += R"(,"name":)";
+            string(profile.name);
+            out_ += R"(,"mappings":)";
+            buttonMap(profile.mappings);
+            out_ += '}';
+        }
+        out_ += R"(],"isPaused":)";
+        boolean(c.isPaused);
+        if (c.gestureMappings) {
+            out_ += R"(,"gestureMappings":[)";
+            path_ = "gestureMappings";
+            bool first = true;
+            for (const auto &[button, gestures] : *c.gestureMappings) {
+                if (!std::exchange(first, false)) out_ += ',';
+                string(button.rawValue());
+                out_ += ",[";
+                bool firstGesture = true;
+                for (const auto &[gesture, action] : gestures) {
+                    if (!std::exchange(firstGesture, false)) out_ += ',';
+                    string(gesture.rawValue());
+                    out_ += ',';
+                    this->action(action);
+                }
+                out_ += ']';
+            }
+            out_ += ']';
+        }
+        if (c.mouseSettings) {
+            const RemoteMouseSettings &m = *c.mouseSettings;
+            out_ += R"(,"mouseSettings":{"trackingSpeed":)";
+            number(m.trackingSpeed, "mouseSettings.trackingSpeed");
+            out_ += R"(,"tapToClick":)";
+            boolean(m.tapToClick);
+            out_ += R"(,"naturalScrolling":)";
+            boolean(m.naturalScrolling);
+            out_ += R"(,"scrollSpeed":)";
+            number(m.scrollSpeed, "mouseSettings.scrollSpeed");
+            out_ += R"(,"scrollInertiaEnabled":)";
+            boolean(m.scrollInertiaEnabled);
+            out_ += R"(,"outerRingScrollEnabled":)";
+            boolean(m.outerRingScrollEnabled);
+            out_ += '}';
+        }
+        if (c.selectedVoicePresetID) {
+            out_ += R"(,"selectedVoicePresetID":)";
+            path_ = "selectedVoicePresetID";
+            string(*c.selectedVoicePresetID);
+        }
+        if (c.visibleVoicePresetIDs) {
+            out_ += R"(,"visibleVoicePresetIDs":[)";
+            path_ = "visibleVoicePresetIDs";
+            bool first = true;
+            for (const std::string &id : *c.visibleVoicePresetIDs) {
+                if (!std::exchange(first, false)) out_ += ',';
+                string(id);
+            }
+            out_ += ']';
+        }
+        out_ += '}';
+        return std::move(out_);
     }
-    ordered_json object = ordered_json::object();
-    object[std::string(actionCaseNames[static_cast<size_t>(action.kind())])] = std::move(payload);
-    return object;
-}
 
-template <typename Map, typename EncodeValue>
-ordered_json encodePairs(const Map &map, EncodeValue encodeValue) {
-    ordered_json array = ordered_json::array();
-    for (const auto &[key, value] : map) {
-        array.push_back(key.rawValue());
-        array.push_back(encodeValue(value));
-    }
-    return array;
-}
+private:
+    void boolean(bool value) { out_ += value ? "true" : "false"; }
 
-ordered_json encodeButtonMap(const ButtonMappings &mappings) {
-    return encodePairs(mappings, encodeAction);
-}
+    void unsignedNumber(uint64_t value) {
+        char buffer[24];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out_.append(buffer, result.ptr);
+    }
 
-double finite(double value, const char *key) {
-    if (!std::isfinite(value)) {
-        throw EncodeFailure{{"The number " + std::to_string(value) + " cannot be written as JSON.",
-                             std::string("mouseSettings.") + key}};
+    // The shortest text that reads back as the same double; ".0" keeps integral values doubles.
+    void number(double value, const char *where) {
+        if (!std::isfinite(value)) {
+            throw EncodeFailure{{"The number " + std::to_string(value) + " cannot be written as JSON.", where}};
+        }
+        char buffer[32];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+        out_ += text;
+        if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
     }
-    return value;
-}
 
-ordered_json encodeMouseSettings(const RemoteMouseSettings &settings) {
-    ordered_json object = ordered_json::object();
-    object["trackingSpeed"] = finite(settings.trackingSpeed, "trackingSpeed");
-    object["tapToClick"] = settings.tapToClick;
-    object["naturalScrolling"] = settings.naturalScrolling;
-    object["scrollSpeed"] = finite(settings.scrollSpeed, "scrollSpeed");
-    object["scrollInertiaEnabled"] = settings.scrollInertiaEnabled;
-    object["outerRingScrollEnabled"] = settings.outerRingScrollEnabled;
-    return object;
-}
+    // Escapes as JSON requires and nothing more; text that is not UTF-8 cannot be written.
+    void string(std::string_view text) {
+        static constexpr char hex[] = "0123456789abcdef";
+        out_ += '"';
+        size_t i = 0;
+        while (i < text.size()) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80) {
+                size_t length = utf8SequenceLength(text.substr(i));
+                if (length == 0) {
+                    const char byteText[] = {hex[c >> 4], hex[c & 0xF], '\0'};
+                    throw EncodeFailure{{"A string is not valid UTF-8 (byte 0x" + std::string(byteText) +
+                                             " at offset " + std::to_string(i) + ").",
+                                         path_}};
+                }
+                out_.append(text.substr(i, length));
+                i += length;
+                continue;
+            }
+            switch (c) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '\b': out_ += "\\b"; break;
+            case '\f': out_ += "\\f"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out_ += "\\u00";
+                    out_ += hex[c >> 4];
+                    out_ += hex[c & 0xF];
+                } else {
+                    out_ += static_cast<char>(c);
+                }
+            }
+            ++i;
+        }
+        out_ += '"';
+    }
 
-ordered_json encodeConfiguration(const AppConfiguration &c) {
-    ordered_json object = ordered_json::object();
-    object["schemaVersion"] = c.schemaVersion;
-    object["completedSetup"] = c.completedSetup;
-    if (c.setupVolumeVerification) {
-        object["setupVolumeVerification"] = c.setupVolumeVerification->rawValue();
+    void shortcut(const KeyboardShortcut &s) {
+        out_ += R"({"_0":{"keyCode":)";
+        unsignedNumber(s.keyCode);
+        out_ += R"(,"modifiers":)";
+        unsignedNumber(s.modifiers.rawValue);
+        out_ += R"(,"label":)";
+        string(s.label);
+        out_ += "}}";
     }
-    object["globalMappings"] = encodeButtonMap(c.globalMappings);
-    ordered_json profiles = ordered_json::array();
-    for (const AppProfile &profile : c.profiles) {
-        ordered_json entry = ordered_json::object();
-        entry["bundleID"] = profile.bundleID;
-        entry["name"] = profile.name;
-        entry["mappings"] = encodeButtonMap(profile.mappings);
-        profiles.push_back(std::move(entry));
+
+    void action(const MappingAction &action) {
+        out_ += "{\"";
+        out_ += actionCaseNames[static_cast<size_t>(action.kind())];
+        out_ += "\":";
+        switch (action.kind()) {
+        case MappingAction::Kind::shortcut: shortcut(action.as<MappingAction::Shortcut>()->shortcut); break;
+        case MappingAction::Kind::pushToTalk: shortcut(action.as<MappingAction::PushToTalk>()->shortcut); break;
+        case MappingAction::Kind::media:
+            out_ += R"({"_0":)";
+            string(action.as<MappingAction::Media>()->action.rawValue());
+            out_ += '}';
+            break;
+        case MappingAction::Kind::mouseClick:
+            out_ += R"({"_0":)";
+            string(action.as<MappingAction::MouseClick>()->button.rawValue());
+            out_ += '}';
+            break;
+        case MappingAction::Kind::voice:
+        case MappingAction::Kind::toggleApp:
+        case MappingAction::Kind::toggleMapping:
+        case MappingAction::Kind::none: out_ += "{}"; break;
+        }
+        out_ += '}';
     }
-    object["profiles"] = std::move(profiles);
-    object["isPaused"] = c.isPaused;
-    if (c.gestureMappings) {
-        object["gestureMappings"] = encodePairs(*c.gestureMappings, [](const GestureMappings &inner) {
-            return encodePairs(inner, encodeAction);
-        });
+
+    void buttonMap(const ButtonMappings &mappings) {
+        out_ += '[';
+        bool first = true;
+        for (const auto &[button, action] : mappings) {
+            if (!std::exchange(first, false)) out_ += ',';
+            string(button.rawValue());
+            out_ += ',';
+            this->action(action);
+        }
+        out_ += ']';
     }
-    if (c.mouseSettings) object["mouseSettings"] = encodeMouseSettings(*c.mouseSettings);
-    if (c.selectedVoicePresetID) object["selectedVoicePresetID"] = *c.selectedVoicePresetID;
-    if (c.visibleVoicePresetIDs) object["visibleVoicePresetIDs"] = *c.visibleVoicePresetIDs;
-    return object;
-}
+
+    std::string out_;
+    std::string path_;   // the map or profile being written, for the UTF-8 error
+};
 
 // ---------------------------------------------------------------------------------------------
-// Decoding
+// Decoding: nlohmann's parser checks the syntax (UTF-8 included) and hands its events to a
+// flat document, one node per value in document order, which the decoder then walks.
+
+struct Node {
+    enum class Type : uint8_t { null, boolean, integer, unsignedInteger, floating, string, array, object };
+
+    Type type = Type::null;
+    bool boolean = false;
+    int64_t integer = 0;
+    uint64_t unsignedInteger = 0;
+    double floating = 0;
+    std::string text;   // a string's value; a floating-point number as written
+    std::string key;    // the member name, when the parent is an object
+    size_t end = 0;     // one past the last node of this value's subtree
+    size_t count = 0;   // number of elements or members
+
+    bool isNumber() const {
+        return type == Type::integer || type == Type::unsignedInteger || type == Type::floating;
+    }
+    const char *typeName() const {
+        switch (type) {
+        case Type::null: return "null";
+        case Type::boolean: return "boolean";
+        case Type::integer:
+        case Type::unsignedInteger:
+        case Type::floating: return "number";
+        case Type::string: return "string";
+        case Type::array: return "array";
+        case Type::object: return "object";
+        }
+        return "";
+    }
+};
+
+// Nodes live in one vector and refer to each other by index, so neither building nor freeing
+// the document recurses, however deep the input nests.
+class Document : public nlohmann::json_sax<json> {
+public:
+    std::vector<Node> nodes;
+    std::string error;
+
+    explicit Document(size_t inputSize) { nodes.reserve(inputSize / 8 + 4); }
+
+    bool null() override { return leaf(Node::Type::null); }
+    bool boolean(bool value) override {
+        leaf(Node::Type::boolean);
+        nodes.back().boolean = value;
+        return true;
+    }
+    bool number_integer(number_integer_t value) override {
+        leaf(Node::Type::integer);
+        nodes.back().integer = value;
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        leaf(Node::Type::unsignedInteger);
+        nodes.back().unsignedInteger = value;
+        return true;
+    }
+    bool number_float(number_float_t value, const string_t &text) override {
+        leaf(Node::Type::floating);
+        nodes.back().floating = value;
+        nodes.back().text = text;
+        return true;
+    }
+    bool string(string_t &value) override {
+        leaf(Node::Type::string);
+        nodes.back().text = value;
+        return true;
+    }
+    bool binary(binary_t &) override { return leaf(Node::Type::null); }   // not produced by JSON
+    bool start_object(std::size_t) override { return open(Node::Type::object); }
+    bool key(string_t &value) override {
+        pendingKey_ = value;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Node::Type::array); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) override {
+        error = withoutExceptionTag(e.what());
+        return false;
+    }
+
+private:
+    Node &add(Node::Type type) {
+        if (!open_.empty()) {
+            Node &parent = nodes[open_.back()];
+            ++parent.count;
+            if (parent.type == Node::Type::object) {
+                nodes.emplace_back().key = std::move(pendingKey_);
+                pendingKey_.clear();
+                nodes.back().type = type;
+                return nodes.back();
+            }
+        }
+        nodes.emplace_back().type = type;
+        return nodes.back();
+    }
+    bool leaf(Node::Type type) {
+        Node &node = add(type);
+        node.end = nodes.size();
+        return true;
+    }
+    bool open(Node::Type type) {
+        add(type);
+        open_.push_back(nodes.size() - 1);
+        return true;
+    }
+    bool close() {
+        nodes[open_.back()].end = nodes.size();
+        open_.pop_back();
+        return true;
+    }
+
+    std::vector<size_t> open_;
+    std::string pendingKey_;
+};
 
 struct DecodeFailure {
     ConfigurationCodingError error;
@@ -157,12 +406,33 @@ public:
         Decoder &decoder_;
     };
 
+    explicit Decoder(const std::vector<Node> &nodes) : nodes_(nodes) {}
+
 private:
+    using Index = size_t;
+
     // A key of an object, or an index of an array when `key` is null.
     struct Segment {
         const char *key;
         size_t index;
     };
+
+    const Node &at(Index index) const { return nodes_[index]; }
+
+    // The children of a container, in document order.
+    template <typename Visit>
+    void forEachChild(Index container, Visit visit) const {
+        for (Index child = container + 1; child < at(container).end; child = at(child).end) visit(child);
+    }
+
+    // The member named `key`; when a key repeats, the later member wins.
+    std::optional<Index> member(Index object, std::string_view key) const {
+        std::optional<Index> found;
+        forEachChild(object, [&](Index child) {
+            if (at(child).key == key) found = child;
+        });
+        return found;
+    }
 
     Scope enter(const char *key) {
         path_.push_back({key, 0});
@@ -190,161 +460,171 @@ private:
         throw DecodeFailure{{std::move(message), pathText()}};
     }
 
-    void expect(bool condition, std::string_view what, const json &found) const {
-        if (!condition) {
-            fail("Expected " + std::string(what) + " but found " + found.type_name() + ".");
+    void expect(Index value, Node::Type type, std::string_view what) const {
+        if (at(value).type != type) {
+            fail("Expected " + std::string(what) + " but found " + at(value).typeName() + ".");
         }
     }
 
     // A required key: absent is an error, and null is a value of the wrong type.
     template <typename Decode>
-    auto field(const json &object, const char *key, Decode decode) {
-        auto it = object.find(key);
-        if (it == object.end()) fail("No value associated with key \"" + std::string(key) + "\".");
+    auto field(Index object, const char *key, Decode decode) {
+        auto found = member(object, key);
+        if (!found) fail("No value associated with key \"" + std::string(key) + "\".");
         auto scope = enter(key);
-        return decode(*it);
+        return decode(*found);
     }
 
     // An optional key: absent and null both mean none.
     template <typename Decode>
-    auto optionalField(const json &object, const char *key, Decode decode)
-        -> std::optional<decltype(decode(object))> {
-        auto it = object.find(key);
-        if (it == object.end() || it->is_null()) return std::nullopt;
+    auto optionalField(Index object, const char *key, Decode decode) -> std::optional<decltype(decode(object))> {
+        auto found = member(object, key);
+        if (!found || at(*found).type == Node::Type::null) return std::nullopt;
         auto scope = enter(key);
-        return decode(*it);
+        return decode(*found);
     }
 
     template <typename Decode>
-    auto array(const json &value, Decode decode) {
-        expect(value.is_array(), "an array", value);
+    auto array(Index value, Decode decode) {
+        expect(value, Node::Type::array, "an array");
         std::vector<decltype(decode(value))> result;
-        result.reserve(value.size());
-        for (size_t i = 0; i < value.size(); ++i) {
-            auto scope = enter(i);
-            result.push_back(decode(value[i]));
-        }
+        result.reserve(at(value).count);
+        forEachChild(value, [&](Index child) {
+            auto scope = enter(result.size());
+            result.push_back(decode(child));
+        });
         return result;
     }
 
     // A map written as [key1, value1, key2, value2, ...]; a repeated key's later value wins.
     template <typename Key, typename Decode>
-    auto pairs(const json &value, std::string_view keyType, Decode decode) {
-        expect(value.is_array(), "an array of alternating keys and values", value);
-        if (value.size() % 2 != 0) {
+    auto pairs(Index value, std::string_view keyType, Decode decode) {
+        expect(value, Node::Type::array, "an array of alternating keys and values");
+        const size_t count = at(value).count;
+        if (count % 2 != 0) {
             fail("Expected an array of alternating keys and values but found an odd number (" +
-                 std::to_string(value.size()) + ") of elements.");
+                 std::to_string(count) + ") of elements.");
         }
         std::map<Key, decltype(decode(value))> result;
-        for (size_t i = 0; i < value.size(); i += 2) {
+        size_t position = 0;
+        for (Index keyNode = value + 1; keyNode < at(value).end; position += 2) {
+            const Index valueNode = at(keyNode).end;
             Key key = [&] {
-                auto scope = enter(i);
-                return enumeration<Key>(value[i], keyType);
+                auto scope = enter(position);
+                return enumeration<Key>(keyNode, keyType);
             }();
-            auto scope = enter(i + 1);
-            result.insert_or_assign(key, decode(value[i + 1]));
+            auto scope = enter(position + 1);
+            result.insert_or_assign(key, decode(valueNode));
+            keyNode = at(valueNode).end;
         }
         return result;
     }
 
     template <typename Enumeration>
-    Enumeration enumeration(const json &value, std::string_view typeName) {
-        expect(value.is_string(), "a string", value);
-        const auto &text = value.get_ref<const std::string &>();
+    Enumeration enumeration(Index value, std::string_view typeName) {
+        expect(value, Node::Type::string, "a string");
+        const std::string &text = at(value).text;
         auto parsed = Enumeration::fromRawValue(text);
         if (!parsed) {
-            fail("Cannot initialize " + std::string(typeName) + " from invalid value " +
-                 json(text).dump(-1, ' ', false, json::error_handler_t::replace) + ".");
+            // The parser has checked the text, so it can be shown as read.
+            fail("Cannot initialize " + std::string(typeName) + " from invalid value \"" + text + "\".");
         }
         return *parsed;
     }
 
-    bool boolean(const json &value) {
-        expect(value.is_boolean(), "a boolean", value);
-        return value.get<bool>();
+    bool boolean(Index value) {
+        expect(value, Node::Type::boolean, "a boolean");
+        return at(value).boolean;
     }
 
-    std::string string(const json &value) {
-        expect(value.is_string(), "a string", value);
-        return value.get<std::string>();
+    std::string string(Index value) {
+        expect(value, Node::Type::string, "a string");
+        return at(value).text;
     }
 
-    double number(const json &value) {
-        expect(value.is_number(), "a number", value);
-        return value.get<double>();   // the parser refuses numbers that overflow a double
+    double number(Index value) {
+        const Node &node = at(value);
+        if (!node.isNumber()) fail("Expected a number but found " + std::string(node.typeName()) + ".");
+        switch (node.type) {
+        case Node::Type::integer: return static_cast<double>(node.integer);
+        case Node::Type::unsignedInteger: return static_cast<double>(node.unsignedInteger);
+        default: return node.floating;   // the parser refuses numbers that overflow a double
+        }
     }
 
     // Integers may also be written as integral floating-point numbers (1.0, 1e2).
     template <typename Integer>
-    Integer integer(const json &value, std::string_view typeName) {
-        expect(value.is_number(), "an integer", value);
+    Integer integer(Index value, std::string_view typeName) {
+        const Node &node = at(value);
+        if (!node.isNumber()) fail("Expected an integer but found " + std::string(node.typeName()) + ".");
         constexpr auto lowest = std::numeric_limits<Integer>::lowest();
         constexpr auto highest = std::numeric_limits<Integer>::max();
-        if (value.is_number_unsigned()) {
-            auto raw = value.get<uint64_t>();
-            if (raw <= static_cast<uint64_t>(highest)) return static_cast<Integer>(raw);
-        } else if (value.is_number_integer()) {
-            auto raw = value.get<int64_t>();
-            if (raw >= static_cast<int64_t>(lowest) &&
-                (raw < 0 || static_cast<uint64_t>(raw) <= static_cast<uint64_t>(highest))) {
-                return static_cast<Integer>(raw);
+        std::string written;
+        if (node.type == Node::Type::unsignedInteger) {
+            if (node.unsignedInteger <= static_cast<uint64_t>(highest)) {
+                return static_cast<Integer>(node.unsignedInteger);
             }
+            written = std::to_string(node.unsignedInteger);
+        } else if (node.type == Node::Type::integer) {
+            if (node.integer >= static_cast<int64_t>(lowest) &&
+                (node.integer < 0 || static_cast<uint64_t>(node.integer) <= static_cast<uint64_t>(highest))) {
+                return static_cast<Integer>(node.integer);
+            }
+            written = std::to_string(node.integer);
         } else {
-            double raw = value.get<double>();
             // highest + 1 is a power of two, so the bound is exact as a double.
             constexpr double above = static_cast<double>(highest / 2 + 1) * 2.0;
+            const double raw = node.floating;
             if (std::trunc(raw) == raw && raw >= static_cast<double>(lowest) && raw < above) {
                 return static_cast<Integer>(raw);
             }
+            written = node.text;
         }
-        fail("The number " + value.dump() + " does not fit in " + std::string(typeName) + ".");
+        fail("The number " + written + " does not fit in " + std::string(typeName) + ".");
     }
 
-    int64_t int64(const json &value) { return integer<int64_t>(value, "a 64-bit integer"); }
-
-    KeyboardShortcut shortcut(const json &value) {
-        expect(value.is_object(), "a shortcut object", value);
+    KeyboardShortcut shortcut(Index value) {
+        expect(value, Node::Type::object, "a shortcut object");
         KeyboardShortcut s;
         s.keyCode = field(value, "keyCode",
-                          [&](const json &v) { return integer<uint16_t>(v, "a key code (0 to 65535)"); });
-        s.modifiers = ShortcutModifiers(field(value, "modifiers", [&](const json &v) {
+                          [&](Index v) { return integer<uint16_t>(v, "a key code (0 to 65535)"); });
+        s.modifiers = ShortcutModifiers(field(value, "modifiers", [&](Index v) {
             return integer<uint64_t>(v, "an unsigned 64-bit integer");
         }));
-        s.label = field(value, "label", [&](const json &v) { return string(v); });
+        s.label = field(value, "label", [&](Index v) { return string(v); });
         return s;
     }
 
-    MappingAction action(const json &value) {
-        expect(value.is_object(), "an action object", value);
-        // Exactly one case key; other keys are ignored.
-        size_t found = std::size(actionCaseNames);
-        int count = 0;
-        for (size_t i = 0; i < std::size(actionCaseNames); ++i) {
-            if (value.contains(actionCaseNames[i])) {
-                found = i;
-                ++count;
+    MappingAction action(Index value) {
+        expect(value, Node::Type::object, "an action object");
+        // Exactly one case key (a repeated one counts once); other keys are ignored.
+        std::array<std::optional<Index>, std::size(actionCaseNames)> cases;
+        forEachChild(value, [&](Index child) {
+            for (size_t i = 0; i < cases.size(); ++i) {
+                if (at(child).key == actionCaseNames[i]) cases[i] = child;
             }
+        });
+        if (std::ranges::count_if(cases, [](const auto &c) { return c.has_value(); }) != 1) {
+            fail("Invalid number of keys found, expected one.");
         }
-        if (count != 1) fail("Invalid number of keys found, expected one.");
+        const size_t found =
+            static_cast<size_t>(std::ranges::find_if(cases, [](const auto &c) { return c.has_value(); }) -
+                                cases.begin());
 
-        const char *key = actionCaseNames[found].data();
-        auto scope = enter(key);
-        const json &payload = value.find(key).value();
-        expect(payload.is_object(), "an object", payload);
+        auto scope = enter(actionCaseNames[found].data());
+        const Index payload = *cases[found];
+        expect(payload, Node::Type::object, "an object");
         switch (static_cast<MappingAction::Kind>(found)) {
         case MappingAction::Kind::shortcut:
-            return MappingAction::shortcut(field(payload, "_0", [&](const json &v) { return shortcut(v); }));
+            return MappingAction::shortcut(field(payload, "_0", [&](Index v) { return shortcut(v); }));
         case MappingAction::Kind::media:
-            return MappingAction::media(field(payload, "_0", [&](const json &v) {
-                return enumeration<MediaAction>(v, "MediaAction");
-            }));
+            return MappingAction::media(
+                field(payload, "_0", [&](Index v) { return enumeration<MediaAction>(v, "MediaAction"); }));
         case MappingAction::Kind::mouseClick:
-            return MappingAction::mouseClick(field(payload, "_0", [&](const json &v) {
-                return enumeration<MouseButton>(v, "MouseButton");
-            }));
+            return MappingAction::mouseClick(
+                field(payload, "_0", [&](Index v) { return enumeration<MouseButton>(v, "MouseButton"); }));
         case MappingAction::Kind::pushToTalk:
-            return MappingAction::pushToTalk(
-                field(payload, "_0", [&](const json &v) { return shortcut(v); }));
+            return MappingAction::pushToTalk(field(payload, "_0", [&](Index v) { return shortcut(v); }));
         case MappingAction::Kind::voice: return MappingAction::voice();
         case MappingAction::Kind::toggleApp: return MappingAction::toggleApp();
         case MappingAction::Kind::toggleMapping: return MappingAction::toggleMapping();
@@ -353,25 +633,25 @@ private:
         return MappingAction::none();
     }
 
-    ButtonMappings buttonMap(const json &value) {
-        return pairs<RemoteButton>(value, "RemoteButton", [&](const json &v) { return action(v); });
+    ButtonMappings buttonMap(Index value) {
+        return pairs<RemoteButton>(value, "RemoteButton", [&](Index v) { return action(v); });
     }
 
-    AppProfile profile(const json &value) {
-        expect(value.is_object(), "a profile object", value);
+    AppProfile profile(Index value) {
+        expect(value, Node::Type::object, "a profile object");
         AppProfile p;
-        p.bundleID = field(value, "bundleID", [&](const json &v) { return string(v); });
-        p.name = field(value, "name", [&](const json &v) { return string(v); });
-        p.mappings = field(value, "mappings", [&](const json &v) { return buttonMap(v); });
+        p.bundleID = field(value, "bundleID", [&](Index v) { return string(v); });
+        p.name = field(value, "name", [&](Index v) { return string(v); });
+        p.mappings = field(value, "mappings", [&](Index v) { return buttonMap(v); });
         return p;
     }
 
     // Every key may be missing (or null) and then takes its standard value.
-    RemoteMouseSettings mouseSettings(const json &value) {
-        expect(value.is_object(), "a mouse settings object", value);
+    RemoteMouseSettings mouseSettings(Index value) {
+        expect(value, Node::Type::object, "a mouse settings object");
         RemoteMouseSettings s;
-        auto num = [&](const json &v) { return number(v); };
-        auto flag = [&](const json &v) { return boolean(v); };
+        auto num = [&](Index v) { return number(v); };
+        auto flag = [&](Index v) { return boolean(v); };
         s.trackingSpeed = optionalField(value, "trackingSpeed", num).value_or(s.trackingSpeed);
         s.tapToClick = optionalField(value, "tapToClick", flag).value_or(s.tapToClick);
         s.naturalScrolling = optionalField(value, "naturalScrolling", flag).value_or(s.naturalScrolling);
@@ -384,37 +664,38 @@ private:
     }
 
 public:
-    AppConfiguration configuration(const json &value) {
-        expect(value.is_object(), "an object", value);
+    // The document's root is its first node.
+    AppConfiguration configuration() {
+        const Index root = 0;
+        expect(root, Node::Type::object, "an object");
         AppConfiguration c;
-        c.schemaVersion = field(value, "schemaVersion", [&](const json &v) { return int64(v); });
-        c.completedSetup = field(value, "completedSetup", [&](const json &v) { return boolean(v); });
-        c.setupVolumeVerification =
-            optionalField(value, "setupVolumeVerification", [&](const json &v) {
-                return enumeration<VolumeVerification>(v, "VolumeVerification");
-            });
-        c.globalMappings = field(value, "globalMappings", [&](const json &v) { return buttonMap(v); });
-        c.profiles = field(value, "profiles", [&](const json &v) {
-            return array(v, [&](const json &e) { return profile(e); });
+        c.schemaVersion =
+            field(root, "schemaVersion", [&](Index v) { return integer<int64_t>(v, "a 64-bit integer"); });
+        c.completedSetup = field(root, "completedSetup", [&](Index v) { return boolean(v); });
+        c.setupVolumeVerification = optionalField(root, "setupVolumeVerification", [&](Index v) {
+            return enumeration<VolumeVerification>(v, "VolumeVerification");
         });
-        c.isPaused = field(value, "isPaused", [&](const json &v) { return boolean(v); });
-        c.gestureMappings = optionalField(value, "gestureMappings", [&](const json &v) {
-            return pairs<RemoteButton>(v, "RemoteButton", [&](const json &inner) {
-                return pairs<ButtonGesture>(inner, "ButtonGesture",
-                                            [&](const json &a) { return action(a); });
+        c.globalMappings = field(root, "globalMappings", [&](Index v) { return buttonMap(v); });
+        c.profiles = field(root, "profiles", [&](Index v) {
+            return array(v, [&](Index e) { return profile(e); });
+        });
+        c.isPaused = field(root, "isPaused", [&](Index v) { return boolean(v); });
+        c.gestureMappings = optionalField(root, "gestureMappings", [&](Index v) {
+            return pairs<RemoteButton>(v, "RemoteButton", [&](Index inner) {
+                return pairs<ButtonGesture>(inner, "ButtonGesture", [&](Index a) { return action(a); });
             });
         });
-        c.mouseSettings =
-            optionalField(value, "mouseSettings", [&](const json &v) { return mouseSettings(v); });
+        c.mouseSettings = optionalField(root, "mouseSettings", [&](Index v) { return mouseSettings(v); });
         c.selectedVoicePresetID =
-            optionalField(value, "selectedVoicePresetID", [&](const json &v) { return string(v); });
-        c.visibleVoicePresetIDs = optionalField(value, "visibleVoicePresetIDs", [&](const json &v) {
-            return array(v, [&](const json &e) { return string(e); });
+            optionalField(root, "selectedVoicePresetID", [&](Index v) { return string(v); });
+        c.visibleVoicePresetIDs = optionalField(root, "visibleVoicePresetIDs", [&](Index v) {
+            return array(v, [&](Index e) { return string(e); });
         });
         return c;
     }
 
 private:
+    const std::vector<Node> &nodes_;
     std::vector<Segment> path_;
 };
 
@@ -424,27 +705,22 @@ namespace ConfigurationJSON {
 
 std::expected<std::string, ConfigurationCodingError> encode(const AppConfiguration &configuration) {
     try {
-        // Strict: text that is not UTF-8 fails here rather than being altered on disk.
-        return encodeConfiguration(configuration).dump(-1, ' ', false, json::error_handler_t::strict);
+        return Encoder().configuration(configuration);
     } catch (const EncodeFailure &failure) {
         return std::unexpected(failure.error);
-    } catch (const json::exception &e) {
-        return std::unexpected(ConfigurationCodingError{withoutExceptionTag(e.what()), {}});
     }
 }
 
 std::expected<AppConfiguration, ConfigurationCodingError> decode(std::string_view data) {
-    json document;
+    Document document(data.size());
     try {
-        document = json::parse(data.begin(), data.end());
-    } catch (const json::exception &e) {
-        return std::unexpected(ConfigurationCodingError{withoutExceptionTag(e.what()), {}});
-    }
-    try {
-        return Decoder().configuration(document);
+        if (!json::sax_parse(data.begin(), data.end(), &document)) {
+            return std::unexpected(ConfigurationCodingError{document.error, {}});
+        }
+        return Decoder(document.nodes).configuration();
     } catch (const DecodeFailure &failure) {
         return std::unexpected(failure.error);
-    } catch (const json::exception &e) {   // not expected: every type is checked before reading
+    } catch (const json::exception &e) {   // not expected: the parser reports through the handler
         return std::unexpected(ConfigurationCodingError{withoutExceptionTag(e.what()), {}});
     }
 }

@@ -450,7 +450,7 @@ TEST_F(ConfigurationStoreTest, UnencodableConfigurationWritesNothing) {
     struct Case { AppConfiguration configuration; std::string fragment; };
     for (const Case &c : {Case{nan, "(at mouseSettings.trackingSpeed)"},
                           Case{infinite, "(at mouseSettings.scrollSpeed)"},
-                          Case{badText, "invalid UTF-8"}}) {
+                          Case{badText, "A string is not valid UTF-8 (byte 0xc3 at offset 0). (at profiles[0])"}}) {
         auto saved = store.save(c.configuration);
         ASSERT_FALSE(saved) << c.fragment;
         EXPECT_EQ(saved.error().kind, Kind::encodingFailed);
