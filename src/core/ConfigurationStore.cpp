@@ -1,5 +1,6 @@
 #include "core/ConfigurationStore.h"
 
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 
@@ -57,6 +58,20 @@ bool writeAll(int fd, std::string_view data) {
         data.remove_prefix(static_cast<size_t>(count));
     }
     return true;
+}
+
+// A new file beside the destination, created like any other file (0666 less the umask, as the
+// file it replaces would have been), under a name no other writer uses.
+int createTemporaryFile(const std::filesystem::path &folder, const std::filesystem::path &destination,
+                        std::string &temporary) {
+    static std::atomic<uint64_t> counter{0};
+    const std::string prefix = "." + destination.filename().string() + "." + std::to_string(::getpid()) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = (folder / (prefix + std::to_string(counter++) + ".tmp")).string();
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;   // EEXIST: left over by an earlier process
+    }
+    return -1;
 }
 
 // Makes the rename itself durable; the file is already in place, so a failure here is not one
@@ -134,8 +149,8 @@ std::expected<void, ConfigurationStoreError> ConfigurationStore::save(
     if (code) return std::unexpected(writeError(url, "creating the folder", code));
 
     // Same folder as the destination, so the rename never crosses file systems.
-    std::string temporary = (folder / ("." + url.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    int fd = createTemporaryFile(folder, url, temporary);
     if (fd < 0) return std::unexpected(writeError(url, "creating a temporary file", lastError()));
 
     auto abandon = [&](std::string operation, std::error_code failure) {

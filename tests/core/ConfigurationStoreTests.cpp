@@ -411,6 +411,10 @@ TEST_F(ConfigurationStoreTest, MissingFileIsTheDefaultAndSaveCreatesFolders) {
     EXPECT_EQ(TemporaryDirectory::read(nested.url),
               R"({"schemaVersion":1,"completedSetup":false,"globalMappings":[],"profiles":[],"isPaused":false})");
     EXPECT_EQ(TemporaryDirectory::entries(nested.url.parent_path()), std::vector<std::string>{"configuration.json"});
+
+    // Permissions as any new file gets them, not those of a private temporary file.
+    const auto ordinary = folder.write("ordinary", "");
+    EXPECT_EQ(std::filesystem::status(nested.url).permissions(), std::filesystem::status(ordinary).permissions());
 }
 
 TEST_F(ConfigurationStoreTest, SaveReplacesTheWholeFile) {
