@@ -310,7 +310,8 @@ public:
     std::vector<Node> nodes;
     std::string error;
 
-    explicit Document(size_t inputSize) { nodes.reserve(inputSize / 8 + 4); }
+    // About one value per eight bytes in a real file; capped, as the input's size is not vouched for.
+    explicit Document(size_t inputSize) { nodes.reserve(std::min<size_t>(inputSize / 8 + 4, 4096)); }
 
     bool null() override { return leaf(Node::Type::null); }
     bool boolean(bool value) override {
