@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -189,6 +190,25 @@ TEST_F(UinputEventPosterTest, MovesTheAbsolutePointerAcrossTheDesktopBox) {
 
     desktop->displays.clear();
     EXPECT_FALSE(poster->createMouseEvent(MouseEventType::mouseMoved, {1, 1}, 0));
+}
+
+TEST_F(UinputEventPosterTest, MovesOfLessThanAPixelAddUpWhereTheDesktopReportsWholePixels) {
+    desktop->cursor = Point{100, 100};
+    // Each step starts where the cursor is said to be, as the mouse output does; the desktop
+    // reports the whole pixel the pointer landed on.
+    for (int step = 0; step < 5; ++step) {
+        Point from = *poster->cursorLocation();
+        auto event = poster->createMouseEvent(MouseEventType::mouseMoved, {from.x + 0.3, from.y - 0.3}, 0);
+        ASSERT_TRUE(event && post({*event}));
+        desktop->cursor = Point{std::floor(event->location.x + 0.5), std::floor(event->location.y + 0.5)};
+    }
+    Point reached = *poster->cursorLocation();
+    EXPECT_NEAR(reached.x, 101.5, 1e-9);
+    EXPECT_NEAR(reached.y, 98.5, 1e-9);
+
+    // Once something else moves the pointer, the desktop's position counts again.
+    desktop->cursor = Point{400, 300};
+    EXPECT_EQ(poster->cursorLocation(), (Point{400, 300}));
 }
 
 TEST_F(UinputEventPosterTest, CursorStartsInTheMiddleOfTheMainDisplay) {

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int16_t kMediaKeySubtype = 8;
 constexpr int64_t kWheelNotch = 120;
+// How far the reported cursor may lie from a position posted here and still be that position:
+// half a pixel of landing plus one device pixel of Qt's rounding to logical pixels at scale 2.
+constexpr double kSamePixel = 1.5;
 
 // Media key types of the system-defined events and the keys they become.
 std::optional<uint16_t> mediaKey(int64_t type) {
@@ -245,7 +248,16 @@ bool UinputEventPoster::resetKeyboard() {
 }
 
 std::optional<Point> UinputEventPoster::cursorLocation() {
-    if (std::optional<Point> cursor = desktop_->cursor()) return cursor;
+    if (std::optional<Point> cursor = desktop_->cursor()) {
+        // The desktop reports whole pixels. While the pointer is still on the pixel this device
+        // put it on (within the desktop's rounding), keep the fraction: moves of less than half
+        // a pixel per step would otherwise never add up to one.
+        if (lastPointer_ && std::abs(cursor->x - lastPointer_->x) <= kSamePixel &&
+            std::abs(cursor->y - lastPointer_->y) <= kSamePixel) {
+            return lastPointer_;
+        }
+        return cursor;
+    }
     if (lastPointer_) return lastPointer_;
     std::vector<Rect> displays = desktop_->displays();
     if (displays.empty()) return Point{0, 0};
