@@ -94,7 +94,7 @@ LanguageState &languageState() {
     return *state;
 }
 
-// Both hooks are read under the lock so a concurrent setEnvironment can't tear them.
+// Runs the hooks, so it is called on a copy of the environment and never under the lock.
 AppLanguage resolveChoice(const AppLocalization::Environment &environment, AppLanguage choice) {
     std::vector<std::string> preferred = environment.preferredLanguages
                                              ? environment.preferredLanguages()
@@ -124,6 +124,8 @@ void AppLocalization::setEnvironment(Environment environment) {
     LanguageState &state = languageState();
     std::lock_guard guard(state.lock);
     state.environment = std::move(environment);
+    // Whatever was resolved before came from the old hooks; the stored choice must count.
+    state.active.reset();
 }
 
 std::vector<std::string> AppLocalization::posixPreferredLanguages() {
@@ -149,19 +151,32 @@ std::vector<std::string> AppLocalization::posixPreferredLanguages() {
     return result;
 }
 
+// The lock guards single loads and stores only: the hooks read settings and may block, and a
+// hook that renders a message would otherwise deadlock.
 AppLanguage AppLocalization::currentLanguage() {
     LanguageState &state = languageState();
-    std::lock_guard guard(state.lock);
-    if (!state.active) {
-        state.active = resolveChoice(state.environment, initialChoice(state.environment));
+    Environment environment;
+    {
+        std::lock_guard guard(state.lock);
+        if (state.active) return *state.active;
+        environment = state.environment;
     }
+    const AppLanguage initial = resolveChoice(environment, initialChoice(environment));
+    std::lock_guard guard(state.lock);
+    if (!state.active) state.active = initial;   // a setLanguage that came in between wins
     return *state.active;
 }
 
 void AppLocalization::setLanguage(AppLanguage choice) {
     LanguageState &state = languageState();
+    Environment environment;
+    {
+        std::lock_guard guard(state.lock);
+        environment = state.environment;
+    }
+    const AppLanguage resolved = resolveChoice(environment, choice);
     std::lock_guard guard(state.lock);
-    state.active = resolveChoice(state.environment, choice);
+    state.active = resolved;
 }
 
 // --- Catalogs and rendering ---------------------------------------------------------------

@@ -115,8 +115,9 @@ AppLanguage resolved(AppLanguage choice, const std::vector<std::string> &preferr
 namespace AppLocalization {
 inline constexpr std::string_view preferenceKey = "appLanguage";
 
-// Where the stored choice and the system's languages come from. Set once at start-up;
-// by default there is no stored choice and the POSIX locale variables give the languages.
+// Where the stored choice and the system's languages come from. Set once at start-up; the
+// active language is then resolved afresh from the new hooks at its next reading. By default
+// there is no stored choice and the POSIX locale variables give the languages.
 struct Environment {
     std::function<std::optional<std::string>()> storedLanguage;
     std::function<std::vector<std::string>()> preferredLanguages;

@@ -110,15 +110,51 @@ TEST(RenderTest, CatalogFallbacks) {
     EXPECT_EQ(AppLocalization::render(msg("未知键：", msg("返回")), AppLanguage::english), "未知键：Back");
 }
 
-TEST(ActiveLanguageTest, InitialisesFromHooksAndFollowsSetLanguage) {
-    AppLocalization::setEnvironment({[] { return std::optional<std::string>("zh-hans"); },
+TEST(ActiveLanguageTest, InitialisesFromTheHooksSetAtStartUp) {
+    struct Case {
+        std::optional<std::string> stored;
+        std::vector<std::string> preferred;
+        AppLanguage expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"zh_TW"}, AppLanguage::simplifiedChinese},
+        {"zh-hans", {"zh_TW"}, AppLanguage::simplifiedChinese},   // not a raw value: system
+        {"zh-hans", {"en_GB"}, AppLanguage::english},
+        {"zh-Hans", {"en_GB"}, AppLanguage::simplifiedChinese},
+        {"en", {"zh_CN"}, AppLanguage::english},
+        {"system", {}, AppLanguage::english},
+    };
+    // Something rendered before start-up must not pin the language the hooks would give.
+    AppLocalization::setLanguage(AppLanguage::english);
+    for (const Case &c : cases) {
+        AppLocalization::setEnvironment({[&] { return c.stored; }, [&] { return c.preferred; }});
+        EXPECT_EQ(AppLocalization::currentLanguage(), c.expected)
+            << c.stored.value_or("(none)") << " / " << (c.preferred.empty() ? "" : c.preferred[0]);
+    }
+
+    AppLocalization::setEnvironment({[] { return std::optional<std::string>("en"); },
                                      [] { return std::vector<std::string>{"zh_TW"}; }});
-    AppLocalization::setLanguage(AppLanguage::system);   // lower-case zh-hans counts as system
-    EXPECT_EQ(AppLocalization::currentLanguage(), AppLanguage::simplifiedChinese);
+    AppLocalization::setLanguage(AppLanguage::system);
     EXPECT_EQ(tr(msg("返回")), "返回");
     AppLocalization::setLanguage(AppLanguage::english);
     EXPECT_EQ(tr(msg("返回")), "Back");
     AppLocalization::setEnvironment({});
+    AppLocalization::setLanguage(AppLanguage::english);
+}
+
+TEST(ActiveLanguageTest, HooksMayRenderOnceTheLanguageIsKnown) {
+    // A hook that logs through tr, say: the lock is not held while the hooks run.
+    bool started = false;
+    AppLocalization::setEnvironment({{}, [&] {
+        const bool english = started && tr(msg("返回")) == "Back";
+        return std::vector<std::string>{english ? "zh" : "en"};
+    }});
+    EXPECT_EQ(AppLocalization::currentLanguage(), AppLanguage::english);
+    started = true;
+    AppLocalization::setLanguage(AppLanguage::system);
+    EXPECT_EQ(AppLocalization::currentLanguage(), AppLanguage::simplifiedChinese);
+    AppLocalization::setEnvironment({});
+    AppLocalization::setLanguage(AppLanguage::english);
 }
 
 TEST(ActiveLanguageTest, PosixVariablesGiveThePreferredLanguages) {
