@@ -227,6 +227,10 @@ TEST_F(ConfigurationStoreTest, LenientReading) {
              c.mouseSettings = RemoteMouseSettings{};
              return c;
          }()},
+        {"repeated object key, later wins",
+         R"({"schemaVersion":1,"completedSetup":true,"globalMappings":["back",{"media":{"_0":"mute","_0":"Mute"}}],)"
+         R"("profiles":[],"isPaused":false,"completedSetup":false,"globalMappings":[]})",
+         AppConfiguration{}},
         {"integral float version", R"({"schemaVersion":1.0,"completedSetup":false,"globalMappings":[],"profiles":[],"isPaused":false})",
          AppConfiguration{}},
         {"deep nesting in an unknown key", document("[]", R"(,"x":)" + deep), AppConfiguration{}},
