@@ -40,6 +40,16 @@ TEST(ShortcutRecordingTest, ConvertsKeyEvents) {
         {41, 0, ";", ShortcutRecording::recorded({41, none, ";"})},
         {12, 0, "é", ShortcutRecording::recorded({12, none, "É"})},
         {12, 0, "я", ShortcutRecording::recorded({12, none, "Я"})},
+        // Letters that Czech, Lithuanian, Turkish and German layouts type without modifiers.
+        {19, 0, "ě", ShortcutRecording::recorded({19, none, "Ě"})},
+        {20, 0, "č", ShortcutRecording::recorded({20, none, "Č"})},
+        {21, 0, "ł", ShortcutRecording::recorded({21, none, "Ł"})},
+        {41, 0, "ş", ShortcutRecording::recorded({41, none, "Ş"})},
+        {33, 0, "ğ", ShortcutRecording::recorded({33, none, "Ğ"})},
+        {34, 0, "ı", ShortcutRecording::recorded({34, none, "I"})},
+        {27, 0, "ß", ShortcutRecording::recorded({27, none, "SS"})},
+        {16, 0, "ÿ", ShortcutRecording::recorded({16, none, "Ÿ"})},
+        {1, 0, "ς", ShortcutRecording::recorded({1, none, "Σ"})},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ShortcutRecording::convert(c.keyCode, c.flags, c.characters), c.expected)

@@ -43,11 +43,18 @@ void appendUtf8(std::string &out, char32_t c) {
     }
 }
 
-// Upper case of the letters a keyboard layout types directly (Latin, Latin-1, Greek,
-// Cyrillic); other text is kept as it is.
+// Upper case of the letters a keyboard layout types directly (Latin, Latin-1, Latin
+// Extended-A, Greek, Cyrillic); other text is kept as it is.
 char32_t upper(char32_t c) {
     if (c >= U'a' && c <= U'z') return c - 0x20;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+    if (c == 0xFF) return 0x178;    // ÿ
+    if (c == 0x131) return U'I';    // dotless ı
+    if (c == 0x17F) return U'S';    // long ſ
+    // Latin Extended-A pairs each capital with its small letter right after it.
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c % 2 == 1 ? c - 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 0 ? c - 1 : c;
+    if (c == 0x3C2) return 0x3A3;   // final ς
     if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
     if (c >= 0x430 && c <= 0x44F) return c - 0x20;
     if (c >= 0x450 && c <= 0x45F) return c - 0x50;
@@ -76,7 +83,8 @@ std::string upperCased(const std::string &text) {
             out += text[i++];
             continue;
         }
-        appendUtf8(out, upper(c));
+        if (c == 0xDF) out += "SS";   // ß has no single capital
+        else appendUtf8(out, upper(c));
         i += length;
     }
     return out;
