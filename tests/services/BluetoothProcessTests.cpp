@@ -6,6 +6,8 @@
 #include <future>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/services/BluetoothProcess.h"
@@ -122,6 +124,28 @@ TEST(BluetoothProcessTest, KeepsEveryChunkOfAToolThatExitsRightAfterWriting) {
     ASSERT_TRUE(output.has_value());
     EXPECT_EQ(output->size(), 40'003u);
     EXPECT_TRUE(output->ends_with("end"));
+}
+
+TEST(BluetoothProcessTest, KeepsTheChunkWrittenBetweenAnEmptyReadAndTheExit) {
+    // The tool stops itself before writing anything. After the runner's first empty read, the hook
+    // lets it go on and waits until it has written its chunk and exited (left unreaped), so the
+    // runner then finds an exited child whose output only a last read can collect.
+    auto runner = shell("kill -STOP $$; printf 'last chunk'");
+    int emptyReads = 0;
+    runner->afterEmptyRead = [&](pid_t child) {
+        if (emptyReads++ > 0) return;
+        auto waitFor = [child](int events) {
+            siginfo_t info{};
+            while (waitid(P_PID, static_cast<id_t>(child), &info, events | WNOWAIT) != 0 && errno == EINTR) {
+            }
+            return info.si_code;
+        };
+        if (waitFor(WSTOPPED | WEXITED) != CLD_STOPPED) return;
+        kill(child, SIGCONT);
+        waitFor(WEXITED);
+    };
+    EXPECT_EQ(runner->run(), BluetoothOutput("last chunk"));
+    EXPECT_EQ(emptyReads, 1);
 }
 
 } // namespace

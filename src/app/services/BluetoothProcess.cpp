@@ -230,6 +230,7 @@ BluetoothOutput BluetoothProcess::run() {
         }
         if (count == 0) break;
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            if (afterEmptyRead) afterEmptyRead(pid_);
             if (childHasExited()) {
                 // The child may have written its last chunk after the read above found the pipe
                 // empty; leaving now would drop it.

@@ -50,6 +50,10 @@ public:
     // SIGTERM is killed `killDelay` seconds later.
     void end(BluetoothError error) override;
 
+    // Test seam: called on the run thread each time a read finds the pipe empty, just before the
+    // runner looks whether the child has exited, with the child's process ID. Set before `run`.
+    std::function<void(pid_t child)> afterEmptyRead;
+
 private:
     using SteadyClock = std::chrono::steady_clock;
 
