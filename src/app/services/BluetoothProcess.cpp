@@ -106,9 +106,13 @@ void BluetoothProcess::end(BluetoothError error) {
 }
 
 void BluetoothProcess::signalLocked(int signal) {
-    // Only called while the child has not been reaped; the pidfd pins the process even so.
+    // Only called while the child has not been reaped here. The pidfd also covers a child reaped
+    // behind our back (SIGCHLD ignored, a stray wait): the send then fails, and falling back to
+    // kill() could hit whatever process has taken the ID since.
 #ifdef SYS_pidfd_send_signal
-    if (pidfd_ >= 0 && syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0) return;
+    if (pidfd_ >= 0) {
+        if (syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0 || errno != ENOSYS) return;
+    }
 #endif
     (void)kill(pid_, signal);
 }
