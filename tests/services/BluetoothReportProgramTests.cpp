@@ -278,6 +278,13 @@ TEST(BluetoothReportProgramTest, EndToEndOverAPrivateBus) {
         ASSERT_TRUE(children.spawn({daemon.string(), "--session", "--nofork", "--address=" + address}, true));
         ASSERT_TRUE(waitForFile(folder / "bus"));
         SystemBusAddress bus(address);
+        // A bus without BlueZ: the report fails, the power report has nothing to say.
+        const auto reportCommand = bluetoothReportCommand(*program);
+        const auto powerCommand = bluetoothPowerReportCommand(*program);
+        EXPECT_EQ(BluetoothProcess(reportCommand.executable, reportCommand.arguments, 8.0).run(),
+                  std::unexpected(BluetoothError(BluetoothError::failed)));
+        EXPECT_EQ(BluetoothProcess(powerCommand.executable, powerCommand.arguments, 8.0).run(), BluetoothOutput(""));
+
         ASSERT_TRUE(children.spawn({KR_FAKE_BLUEZ_PATH, (folder / "ready").string()}));
         ASSERT_TRUE(waitForFile(folder / "ready"));
 
