@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -73,15 +75,15 @@ Drained drain(EvdevReader &reader, int fd, size_t stopAfter = SIZE_MAX) {
 TEST(EvdevDecoderTest, ScanCodeNamesTheElementOfTheFollowingKey) {
     Pipe pipe;
     pipe.write({scan(0xC00E9), key(KEY_VOLUMEUP, 1), syn(), scan(0xC00E9), key(KEY_VOLUMEUP, 0), syn(),
-                // Generic desktop 0x86 comes as some key the reverse table doesn't know.
-                scan(0x10086), key(KEY_PROG1, 1), syn(), key(KEY_PROG1, 0), syn(),
+                // A usage the kernel has no key for comes as KEY_UNKNOWN, named by its scan code.
+                scan(0xC0004), key(KEY_UNKNOWN, 1), syn(), key(KEY_UNKNOWN, 0), syn(),
                 // A scan code applies to the next key only, within its frame.
                 scan(0xC0224), syn(), key(KEY_A, 1), syn()});
     EvdevReader reader;
     Drained run = drain(reader, pipe.reader());
     EXPECT_EQ(run.outcome.status, EvdevReader::Status::drained);
-    EXPECT_EQ(run.values, (std::vector<Seen>{seen(0x0C, 0xE9, 1), seen(0x0C, 0xE9, 0), seen(0x01, 0x86, 1),
-                                             seen(0x01, 0x86, 0)}));
+    EXPECT_EQ(run.values, (std::vector<Seen>{seen(0x0C, 0xE9, 1), seen(0x0C, 0xE9, 0), seen(0x0C, 0x04, 1),
+                                             seen(0x0C, 0x04, 0)}));
 }
 
 TEST(EvdevDecoderTest, AutoRepeatIsDropped) {
@@ -104,8 +106,9 @@ TEST(EvdevDecoderTest, KeysWithoutScanCodesMapBackToTheRemoteButtons) {
         {BTN_0, RemoteButton::center},           {KEY_INFO, RemoteButton::tv},
         {KEY_HOMEPAGE, RemoteButton::tv},        {KEY_PLAYPAUSE, RemoteButton::playPause},
         {KEY_VOLUMEUP, RemoteButton::volumeUp},  {KEY_VOLUMEDOWN, RemoteButton::volumeDown},
-        {KEY_MUTE, RemoteButton::mute},          {KEY_A, std::nullopt},
-        {KEY_UP, std::nullopt},                  {KEY_VOICECOMMAND, std::nullopt},
+        {KEY_MUTE, RemoteButton::mute},          {KEY_PROG1, RemoteButton::back},
+        {KEY_A, std::nullopt},                   {KEY_UP, std::nullopt},
+        {KEY_VOICECOMMAND, std::nullopt},        {KEY_UNKNOWN, std::nullopt},
     };
     for (const Case &c : cases) {
         auto usage = EvdevDecoder::usageOfKey(c.code);
@@ -134,6 +137,31 @@ TEST(EvdevDecoderTest, AReleaseCarriesTheElementOfItsPress) {
     for (const HidValue &value : out) EXPECT_EQ(value.element, EvdevDecoder::element({0x0C, 0x224}));
 }
 
+TEST(EvdevDecoderTest, ElementsCoverEveryRemoteUsageAKeyMayCarry) {
+    // The value filter is built from these elements: a usage missing here never gets through,
+    // even when its scan code names it.
+    struct Case {
+        uint16_t code;
+        std::set<RemoteButton> buttons;
+    };
+    const Case cases[] = {
+        {KEY_VOLUMEUP, {RemoteButton::volumeUp}},
+        {KEY_PROG1, {RemoteButton::back}},                                          // generic desktop 0x86
+        {KEY_UNKNOWN, {RemoteButton::siri, RemoteButton::mute, RemoteButton::center}},   // consumer 0x04, 0x20, 0x80
+        {BTN_0, {RemoteButton::center, RemoteButton::back}},                        // button 1, generic desktop 0x40
+        {KEY_A, {}},
+    };
+    for (const Case &c : cases) {
+        EvdevKeyBits keys;
+        keys.set(c.code);
+        std::set<RemoteButton> buttons;
+        for (const HidElement &element : EvdevDecoder::elements(keys)) {
+            if (auto button = HIDButtonDecoder::button(element.usagePage, element.usage)) buttons.insert(*button);
+        }
+        EXPECT_EQ(buttons, c.buttons) << c.code;
+    }
+}
+
 TEST(EvdevDecoderTest, DroppedEventsAreResynchronisedFromTheKeyState) {
     Pipe pipe;
     pipe.write({scan(0xC00E9), key(KEY_VOLUMEUP, 1), syn(), scan(0xC00CD), key(KEY_PLAYPAUSE, 1), syn(),
@@ -154,6 +182,24 @@ TEST(EvdevDecoderTest, DroppedEventsAreResynchronisedFromTheKeyState) {
     // The volume-up release was lost; the key state ends it rather than leaving it stuck.
     EXPECT_EQ(run.values, (std::vector<Seen>{seen(0x0C, 0xE9, 1), seen(0x0C, 0xCD, 1), seen(0x0C, 0xE9, 0),
                                              seen(0x0C, 0xE2, 1), seen(0x0C, 0xEA, 1)}));
+}
+
+TEST(EvdevDecoderTest, APressTheResyncAlreadyReportedChangesNothing) {
+    // The key went down while events were lost; the key state reports it with the element last
+    // seen, and the press still queued behind the drop names another. Its release must end the
+    // press that was reported, or that element stays held for good.
+    Pipe pipe;
+    pipe.write({scan(0xC0004), key(KEY_UNKNOWN, 1), syn(), scan(0xC0004), key(KEY_UNKNOWN, 0), syn(),
+                dropped(), syn(), scan(0xC0020), key(KEY_UNKNOWN, 1), syn(), scan(0xC0020), key(KEY_UNKNOWN, 0),
+                syn()});
+    bool down = true;
+    EvdevReader reader({}, [&](int) {
+        EvdevKeyBits state;
+        if (std::exchange(down, false)) state.set(KEY_UNKNOWN);
+        return std::optional(state);
+    });
+    EXPECT_EQ(drain(reader, pipe.reader()).values,
+              (std::vector<Seen>{seen(0x0C, 0x04, 1), seen(0x0C, 0x04, 0), seen(0x0C, 0x04, 1), seen(0x0C, 0x04, 0)}));
 }
 
 TEST(EvdevDecoderTest, AnUnreadableKeyStateReleasesEverything) {
@@ -253,7 +299,9 @@ TEST(EvdevDecoderTest, CapabilitiesGiveOneElementPerUsage) {
     EvdevKeyBits buttons;
     buttons.set(BTN_0);
     buttons.set(BTN_LEFT);
-    EXPECT_EQ(EvdevDecoder::elements(buttons).size(), 1u);
+    // Button 1 once, though two keys carry it.
+    EXPECT_EQ(EvdevDecoder::elements(buttons),
+              (std::vector<HidElement>{EvdevDecoder::element({0x09, 0x01}), EvdevDecoder::element({0x01, 0x40})}));
     EXPECT_EQ(EvdevDecoder::parseCapabilities("0").count(), 0u);
     EXPECT_EQ(EvdevDecoder::parseCapabilities("zz 1").count(), 0u);
 

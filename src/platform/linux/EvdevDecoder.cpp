@@ -8,6 +8,7 @@ namespace kestrovane::platform {
 namespace {
 constexpr uint32_t kConsumer = 0x0C;
 constexpr uint32_t kButton = 0x09;
+constexpr uint32_t kGenericDesktop = 0x01;
 } // namespace
 
 std::optional<HidUsage> EvdevDecoder::usageOfKey(uint16_t code) {
@@ -23,9 +24,24 @@ std::optional<HidUsage> EvdevDecoder::usageOfKey(uint16_t code) {
     case KEY_INFO: return HidUsage{kConsumer, 0x60};         // Data On Screen
     case KEY_HOMEPAGE: return HidUsage{kConsumer, 0x223};    // AC Home
     case KEY_BACK: return HidUsage{kConsumer, 0x224};        // AC Back
+    case KEY_PROG1: return HidUsage{kGenericDesktop, 0x86};  // System App Menu
     case BTN_LEFT:                                           // button 1 of a pointer collection
     case BTN_0: return HidUsage{kButton, 0x01};              // button 1 of any other collection
     default: return std::nullopt;
+    }
+}
+
+std::vector<HidUsage> EvdevDecoder::usagesOfKey(uint16_t code) {
+    switch (code) {
+    // The kernel has no key for these consumer usages (Microphone, +10, Selection) and sends
+    // them all as KEY_UNKNOWN; a one-bit generic-desktop usage without a key (Vx) comes as
+    // BTN_MISC, the same code as button 1. Only the scan code tells them apart.
+    case KEY_UNKNOWN: return {{kConsumer, 0x04}, {kConsumer, 0x20}, {kConsumer, 0x80}};
+    case BTN_0: return {{kButton, 0x01}, {kGenericDesktop, 0x40}};
+    default: {
+        if (auto usage = usageOfKey(code)) return {*usage};
+        return {};
+    }
     }
 }
 
@@ -38,12 +54,12 @@ std::vector<HidElement> EvdevDecoder::elements(const EvdevKeyBits &keys) {
     std::vector<HidElement> result;
     for (size_t code = 0; code < keys.size(); ++code) {
         if (!keys.test(code)) continue;
-        auto usage = usageOfKey(static_cast<uint16_t>(code));
-        if (!usage) continue;
-        HidElement candidate = element(*usage);
-        bool seen = false;
-        for (const HidElement &e : result) seen = seen || e.cookie == candidate.cookie;
-        if (!seen) result.push_back(candidate);
+        for (HidUsage usage : usagesOfKey(static_cast<uint16_t>(code))) {
+            HidElement candidate = element(usage);
+            bool seen = false;
+            for (const HidElement &e : result) seen = seen || e.cookie == candidate.cookie;
+            if (!seen) result.push_back(candidate);
+        }
     }
     return result;
 }
@@ -124,6 +140,9 @@ void EvdevDecoder::feed(const input_event &event, std::vector<HidValue> &out) {
     pendingScan_.reset();
     if (event.value != 0 && event.value != 1) return;   // 2 is auto-repeat
     const bool pressed = event.value == 1;
+    // After a resync the queue may still hold the press the key state showed, perhaps naming
+    // another element; taking it would leave the resync's element held for good.
+    if (pressed && held_.contains(event.code)) return;
     auto found = elementForKey(event.code, !pressed, scan);
     if (!found) return;
     if (pressed) held_[event.code] = *found;

@@ -39,11 +39,13 @@ public:
     // Forgets everything, as after opening the node again.
     void reset();
 
-    // The consumer (or button) usage the kernel maps to `code`, for the keys of remote buttons.
+    // The usage the kernel maps to `code`, for the keys of remote buttons that stand for one.
     static std::optional<HidUsage> usageOfKey(uint16_t code);
+    // Every remote-button usage the kernel may report as `code`.
+    static std::vector<HidUsage> usagesOfKey(uint16_t code);
     // A button element whose cookie is (page << 16 | usage): stable for a usage on every node.
     static HidElement element(HidUsage usage);
-    // The button elements a node can report, from its key capabilities, one per usage.
+    // The button elements a node may report, from its key capabilities, one per usage.
     static std::vector<HidElement> elements(const EvdevKeyBits &keys);
     // The key capability bitmap as sysfs prints it: hex words, most significant first.
     static EvdevKeyBits parseCapabilities(std::string_view text);
