@@ -485,6 +485,25 @@ TEST_F(RemoteServiceTest, RemovalFromInsideAnInputCallback) {
               (std::vector<std::string>{"volumeUp down", "volumeUp up", "status 0", "disconnect"}));
 }
 
+TEST_F(RemoteServiceTest, FallbackReopensOnlyTheInterfacesStillThere) {
+    auto first = remote(1);
+    auto second = remote(2);
+    service->setMode(Mode::mapping);
+    first->sendUsage(kConsumer, kVolumeUp, 1);
+    // The released button is reported before reopening; the owner's answer loses an interface.
+    auto onInput = service->onInput;
+    service->onInput = [&](RemoteButton button, ButtonTransition transition, bool exclusive) {
+        onInput(button, transition, exclusive);
+        if (transition == ButtonTransition::released) hid.disconnect(first);
+    };
+    takeEvents();
+    second->sendError(5);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"volumeUp up", "status 1", "status 1"}));
+    EXPECT_FALSE(first->isOpen());
+    EXPECT_TRUE(second->isOpen());
+    EXPECT_EQ(last().interfaceCount, 1);
+}
+
 TEST_F(RemoteServiceTest, StatusCallbackMayReenterDuringAttach) {
     auto first = remote(1);
     auto second = remote(2);

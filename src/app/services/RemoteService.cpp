@@ -267,8 +267,9 @@ void RemoteService::fallBackToMonitoring(const SessionPtr &session) {
     std::set<RemoteButton> released = inputState_.reset();
     reportReleased(released, [&] { return isCurrent(session); });
     if (!isCurrent(session)) return;
-    for (const auto &[id, device] : devices) {
-        if (!HIDProperties::hasButtonInput(*device)) continue;
+    // The callbacks above may have removed interfaces or captured new ones.
+    for (const auto &[id, device] : session->devices) {
+        if (session->opened.contains(id) || !HIDProperties::hasButtonInput(*device)) continue;
         if (device->open(HidDevice::OpenOption::shared) != 0) continue;
         session->opened.insert(id);
         scheduleDevice(session, id, *device);
