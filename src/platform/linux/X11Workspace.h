@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QObject>
+#include <QUrl>
+
+#include "platform/Workspace.h"
+
+struct xcb_connection_t;
+class QSocketNotifier;
+
+namespace kestrovane::platform {
+
+// A program and its arguments, started without a shell.
+struct LaunchCommand {
+    std::string program;
+    std::vector<std::string> arguments;
+    friend bool operator==(const LaunchCommand &, const LaunchCommand &) = default;
+};
+
+// The Bluetooth settings program of the desktop named by XDG_CURRENT_DESKTOP (colon-separated),
+// else the first installed one of a fixed list; none when none is installed.
+std::optional<LaunchCommand> bluetoothSettingsCommand(std::string_view currentDesktop,
+                                                      const std::function<bool(const std::string &)> &isInstalled);
+
+// The front application from the X server's EWMH _NET_ACTIVE_WINDOW, watched through property
+// changes on the root window. Under Wayland (where X only sees its own clients) or without a
+// display the front application is unknown and no activation is ever reported.
+// Addresses open through the desktop; settings pages map to the desktop's settings program,
+// privacy pages to `permissionHelpPage` (without one they cannot be opened).
+class X11Workspace final : public QObject, public Workspace {
+    Q_OBJECT
+
+public:
+    explicit X11Workspace(QUrl permissionHelpPage = {}, QObject *parent = nullptr);
+    ~X11Workspace() override;
+
+    // Whether an X server is being watched.
+    bool isConnected() const { return connection_ != nullptr; }
+
+    std::optional<RunningApplication> frontmostApplication() const override;
+    std::unique_ptr<Subscription>
+    observeActivation(std::function<void(const std::optional<RunningApplication> &)> handler) override;
+    bool openURL(const std::string &url) override;
+
+private:
+    struct Atoms;
+    void connectToDisplay();
+    void disconnectFromDisplay();
+    void readEvents();
+    std::optional<std::string> textProperty(uint32_t window, uint32_t property) const;
+
+    QUrl permissionHelpPage_;
+    xcb_connection_t *connection_ = nullptr;
+    uint32_t root_ = 0;
+    std::unique_ptr<Atoms> atoms_;
+    QSocketNotifier *notifier_ = nullptr;
+    using Handlers = std::map<uint64_t, std::function<void(const std::optional<RunningApplication> &)>>;
+    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
+    uint64_t nextId_ = 1;
+};
+
+} // namespace kestrovane::platform
