@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,46 @@ TEST(TouchPointerStateTest, DuplicateContactIdentifiersCompareAsSets) {
     EXPECT_EQ(state.lastDecision, TouchDecision::contactReanchored);
     state.process(frame(10.02, {{2, 0.45, 0.40}, {1, 0.55, 0.40}}, Generation::first), {});
     EXPECT_EQ(state.lastDecision, TouchDecision::twoFingerScroll);
+}
+
+// Whatever arrives, every action and the velocity handed to the inertia stay finite.
+TEST(TouchPointerStateTest, ArbitraryFramesNeverProduceNonFiniteNumbers) {
+    std::mt19937 random(20261217);
+    const double oddValues[] = {nan, inf, -inf, 1e308, -1e308, 1.2, -0.01, 0, 1, 0.5, 5e-324};
+    auto pick = [&](double low, double high) {
+        if (random() % 8 == 0) return oddValues[random() % std::size(oddValues)];
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    TouchPointerState state;
+    double timestamp = 1;
+    for (int i = 0; i < 20000; ++i) {
+        RemoteMouseSettings settings;
+        settings.trackingSpeed = pick(-1, 2);
+        settings.scrollSpeed = pick(-1, 2);
+        settings.tapToClick = random() % 2;
+        settings.naturalScrolling = random() % 2;
+        settings.outerRingScrollEnabled = random() % 4 != 0;
+        timestamp = random() % 50 == 0 ? pick(-10, 1e6) : timestamp + pick(0, 0.05);
+        std::vector<RemoteTouchPoint> contacts;
+        for (uint32_t n = random() % 4; n > 0; --n) {
+            contacts.push_back({static_cast<int32_t>(random() % 3), pick(0, 1), pick(0, 1)});
+        }
+        auto generation = static_cast<Generation::Value>(random() % 3);
+        auto touch = frame(timestamp, contacts, generation, random() % 20 == 0 ? 2 : 1);
+        touch.isCancelled = random() % 200 == 0;
+        for (const PointerAction &action : state.process(touch, settings)) {
+            if (const auto *m = action.as<PointerAction::Move>()) {
+                ASSERT_TRUE(std::isfinite(m->deltaX) && std::isfinite(m->deltaY)) << i;
+            }
+            if (const auto *s = action.as<PointerAction::Scroll>()) {
+                ASSERT_TRUE(std::isfinite(s->deltaX) && std::isfinite(s->deltaY)) << i;
+            }
+        }
+        ASSERT_TRUE(std::isfinite(state.velocity.x) && std::isfinite(state.velocity.y)) << i;
+        if (state.inertiaVelocity) {
+            ASSERT_TRUE(std::isfinite(state.inertiaVelocity->length())) << i;
+        }
+    }
 }
 
 TEST(TouchPointerStateTest, TextsAreTheCatalogKeys) {
