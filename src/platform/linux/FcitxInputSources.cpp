@@ -1,8 +1,11 @@
 #include "platform/linux/FcitxInputSources.h"
 
+#include "platform/linux/IBusInputSources.h"
+
 #include <algorithm>
 #include <vector>
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -91,6 +94,30 @@ void FcitxInputSources::received(std::optional<std::string> inputMethod) {
         auto handler = found->second;
         handler();
     }
+}
+
+namespace {
+class NoInputSources final : public InputSources {
+public:
+    std::optional<std::string> currentInputMethod() const override { return std::nullopt; }
+    std::unique_ptr<Subscription> observeChanges(std::function<void()>) override {
+        return std::make_unique<Subscription>();
+    }
+};
+} // namespace
+
+std::unique_ptr<InputSources> desktopInputSources() {
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (session.isConnected() && session.interface() != nullptr &&
+        session.interface()->isServiceRegistered(kService).value()) {
+        return std::make_unique<FcitxInputSources>(session);
+    }
+    if (const auto address = ibusSessionAddress()) {
+        QDBusConnection ibus = QDBusConnection::connectToBus(QString::fromStdString(*address), QStringLiteral("kr-ibus"));
+        if (ibus.isConnected()) return std::make_unique<IBusInputSources>(ibus);
+        QDBusConnection::disconnectFromBus(QStringLiteral("kr-ibus"));
+    }
+    return std::make_unique<NoInputSources>();
 }
 
 } // namespace kestrovane::platform

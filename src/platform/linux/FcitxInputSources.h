@@ -45,4 +45,8 @@ private:
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
+// The input-method framework of this session: fcitx5 when it is on the session bus, else the
+// IBus daemon when its bus can be found, else one that never has an input method.
+std::unique_ptr<InputSources> desktopInputSources();
+
 } // namespace kestrovane::platform
