@@ -27,7 +27,7 @@ typedef struct Device {
     atomic_int references;
     uint64_t id;
     bool builtIn;
-    char node[64];
+    char node[288];   /* "/dev/input/" + a directory entry name */
 
     pthread_mutex_t lock;   /* guards callback and refcon */
     MTContactFrameCallback callback;
@@ -47,6 +47,13 @@ typedef struct DeviceList {
 } DeviceList;
 
 static void stop_device(Device *device);
+
+static char sysfs_root[PATH_MAX / 2] = "/sys";
+
+/* Not one of the entry points: lets tests list devices from a tree of their own. */
+EXPORT void KRMultitouchProviderSetSysfsRoot(const char *root) {
+    snprintf(sysfs_root, sizeof sysfs_root, "%s", root != NULL ? root : "/sys");
+}
 
 static void device_retain(KRMTObject *object) { atomic_fetch_add(&((Device *)object)->references, 1); }
 
@@ -97,13 +104,13 @@ static bool bitmap_has(const char *bitmap, unsigned bit) {
 /* One /sys/class/input/eventN entry, when it is a protocol B multitouch device. */
 static Device *make_device(const char *name) {
     char path[PATH_MAX], text[1024];
-    snprintf(path, sizeof path, "/sys/class/input/%s/device/capabilities/abs", name);
+    snprintf(path, sizeof path, "%s/class/input/%s/device/capabilities/abs", sysfs_root, name);
     if (!read_text(path, text, sizeof text)) return NULL;
     if (!bitmap_has(text, ABS_MT_SLOT) || !bitmap_has(text, ABS_MT_TRACKING_ID) ||
         !bitmap_has(text, ABS_MT_POSITION_X) || !bitmap_has(text, ABS_MT_POSITION_Y)) {
         return NULL;
     }
-    snprintf(path, sizeof path, "/sys/class/input/%s/device", name);
+    snprintf(path, sizeof path, "%s/class/input/%s/device", sysfs_root, name);
     char input[PATH_MAX];
     if (realpath(path, input) == NULL) return NULL;
     const char *input_name = strrchr(input, '/');
@@ -135,7 +142,9 @@ EXPORT KRMTDeviceList *MTDeviceCreateList(void) {
     list->list.object.retain = list_retain;
     list->list.object.release = list_release;
     atomic_init(&list->references, 1);
-    DIR *folder = opendir("/sys/class/input");
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s/class/input", sysfs_root);
+    DIR *folder = opendir(path);
     if (folder == NULL) {
         free(list);
         return NULL;
