@@ -81,3 +81,26 @@ TEST(BundleFolderLocatorTest, FindsBundlesByTheirInfoPlist) {
 }
 
 } // namespace
+
+#include "platform/linux/PlistFileDefaults.h"
+
+namespace {
+
+TEST(PlistFileDefaultsTest, ReadsAnXMLDomainFromThePreferencesFolder) {
+    kestrovane::testing::TemporaryDirectory home;
+    kestrovane::testing::FakeEnvironment environment(home.path());
+    PlistFileDefaults defaults(environment);
+    EXPECT_EQ(defaults.persistentDomain("com.superduper.superwhisper"), std::nullopt);
+    home.write("Library/Preferences/com.superduper.superwhisper.plist",
+               plist("<dict><key>useDefaultAudioDevice</key><true/></dict>"));
+    home.write("Library/Preferences/binary.plist", "bplist00\x08");
+    home.write("Library/Preferences/array.plist", plist("<array/>"));
+    auto domain = defaults.persistentDomain("com.superduper.superwhisper");
+    ASSERT_TRUE(domain.has_value());
+    EXPECT_EQ(*domain->at("useDefaultAudioDevice").as<bool>(), true);
+    EXPECT_EQ(defaults.persistentDomain("binary"), std::nullopt);
+    EXPECT_EQ(defaults.persistentDomain("array"), std::nullopt);
+    EXPECT_EQ(defaults.persistentDomain("../Preferences/array"), std::nullopt);
+}
+
+} // namespace
