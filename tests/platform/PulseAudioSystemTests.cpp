@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
+
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <pulse/def.h>
 #include <pulse/volume.h>
@@ -9,6 +13,7 @@
 #include "platform/linux/PulseAudioSystem.h"
 #include "platform/linux/PulseVolume.h"
 #include "support/FakeScheduler.h"
+#include "support/QtEventLoop.h"
 
 using namespace kestrovane::platform;
 using namespace kestrovane::platform::pulse;
@@ -126,6 +131,114 @@ TEST(PulseSinkTableTest, ClearingForgetsSinksAndTheDefault) {
     EXPECT_FALSE(table.clear().defaultDevice);
     // A later sink of the old name is not taken for the default.
     EXPECT_FALSE(table.applySink(0, {"speakers", {1}}).defaultDevice);
+}
+
+} // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private pulse server with two null sinks, "one" (the default) and "two".
+class PulseServerTest : public ::testing::Test {
+protected:
+    fs::path folder;
+    QProcess server;
+    std::string address;
+    kestrovane::testing::FakeClock clock;
+    kestrovane::testing::FakeScheduler scheduler{clock};
+
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("pactl").isEmpty())
+            GTEST_SKIP() << "no pulseaudio and pactl to run a private pulse server with";
+        char pattern[] = "/tmp/kr-pulse-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+        address = "unix:" + (folder / "native").string();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder.string()));
+        environment.insert("HOME", QString::fromStdString(folder.string()));
+        server.setProcessEnvironment(environment);
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start("pulseaudio",
+                     {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false", "--system=false",
+                      "-L", QString::fromStdString("module-native-protocol-unix auth-anonymous=1 socket=" +
+                                                   (folder / "native").string()),
+                      "-L", "module-null-sink sink_name=one", "-L", "module-null-sink sink_name=two"});
+        ASSERT_TRUE(server.waitForStarted(5000));
+        ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return pactl({"info"}); })) << "the pulse server did not come up";
+    }
+    void TearDown() override {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+
+    bool pactl(QStringList arguments) {
+        QProcess tool;
+        tool.start("pactl", QStringList{"-s", QString::fromStdString(address)} + arguments);
+        return tool.waitForFinished(5000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+    bool settle(const std::function<bool()> &done) {
+        return kestrovane::testing::waitUntil([&] {
+            scheduler.runPosted();
+            return done();
+        });
+    }
+    void idle() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        settle([&] { return std::chrono::steady_clock::now() > until; });
+    }
+};
+
+TEST_F(PulseServerTest, ReportsVolumeMovesAndDefaultSwitchesOnTheMainThreadOnly) {
+    PulseAudioSystem audio(scheduler, 5.0, address);
+    ASSERT_TRUE(audio.isConnected());
+    const auto one = audio.defaultOutputDevice();
+    ASSERT_TRUE(one.has_value());
+    EXPECT_FALSE(audio.hasVolume(*one, 0));
+    EXPECT_TRUE(audio.hasVolume(*one, 1));
+    EXPECT_TRUE(audio.hasVolume(*one, 2));
+    EXPECT_FALSE(audio.hasVolume(*one, 3));
+    EXPECT_FLOAT_EQ(*audio.volume(*one, 1), 1.0f);
+
+    int left = 0, right = 0, defaults = 0;
+    auto leftObserver = audio.observeVolume(*one, 1, [&] { ++left; });
+    auto rightObserver = audio.observeVolume(*one, 2, [&] { ++right; });
+    auto defaultObserver = audio.observeDefaultOutputDevice([&] { ++defaults; });
+    ASSERT_NE(leftObserver, nullptr);
+    ASSERT_NE(defaultObserver, nullptr);
+
+    ASSERT_TRUE(pactl({"set-sink-volume", "one", "50%", "75%"}));
+    // Nothing reaches the main state before the posted results run.
+    EXPECT_FLOAT_EQ(*audio.volume(*one, 1), 1.0f);
+    EXPECT_EQ(left, 0);
+    ASSERT_TRUE(settle([&] { return left == 1 && right == 1; }));
+    EXPECT_NEAR(*audio.volume(*one, 1), 0.5f, 0.001f);
+    EXPECT_NEAR(*audio.volume(*one, 2), 0.75f, 0.001f);
+
+    // Muting changes the sink but no channel volume: nothing is reported.
+    ASSERT_TRUE(pactl({"set-sink-mute", "one", "1"}));
+    ASSERT_TRUE(pactl({"set-sink-volume", "one", "50%", "90%"}));
+    ASSERT_TRUE(settle([&] { return right == 2; }));
+    EXPECT_EQ(left, 1);
+
+    ASSERT_TRUE(pactl({"set-default-sink", "two"}));
+    ASSERT_TRUE(settle([&] { return defaults == 1; }));
+    const auto two = audio.defaultOutputDevice();
+    ASSERT_TRUE(two.has_value());
+    EXPECT_NE(*two, *one);
+    idle();
+    EXPECT_EQ(defaults, 1);
+
+    // The server going away leaves no default device.
+    server.kill();
+    server.waitForFinished(5000);
+    ASSERT_TRUE(settle([&] { return defaults == 2; }));
+    EXPECT_FALSE(audio.isConnected());
+    EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt);
 }
 
 } // namespace
