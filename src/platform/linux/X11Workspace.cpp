@@ -132,8 +132,12 @@ void X11Workspace::connectToDisplay() {
 }
 
 void X11Workspace::disconnectFromDisplay() {
-    delete notifier_;
-    notifier_ = nullptr;
+    if (notifier_ != nullptr) {
+        // This may run inside the notifier's own signal: let the loop delete it afterwards.
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+        notifier_ = nullptr;
+    }
     if (atoms_ && atoms_->ewmhReady) xcb_ewmh_connection_wipe(&atoms_->ewmh);
     atoms_.reset();
     if (connection_ != nullptr) xcb_disconnect(connection_);
