@@ -5,7 +5,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/services/SiriRemoteIdentity.h"
@@ -31,6 +33,9 @@ public:
         state.reason_ = std::move(reason);
         return state;
     }
+
+    // The scan state a central's manager state allows.
+    static BluetoothScanState fromManagerState(platform::BluetoothManagerState managerState);
 
     Kind kind() const { return kind_; }
     // The reason of an `unavailable` state.
@@ -71,6 +76,10 @@ struct BluetoothConnectionAttempt {
     BluetoothPeripheralID id;
     BluetoothConnectionState state = BluetoothConnectionState::connecting;
 
+    // Fails the attempt when the central's state ends its connection; unknown and resetting do
+    // so only when a peripheral was remembered.
+    void receiveManagerState(platform::BluetoothManagerState managerState, bool hasPeripheral);
+
     friend bool operator==(const BluetoothConnectionAttempt &, const BluetoothConnectionAttempt &) = default;
 };
 
@@ -99,6 +108,20 @@ struct BluetoothCandidate {
     // None until an attempt has been made on this candidate; then follows the attempt.
     std::optional<BluetoothConnectionState> verification;
 
+    // The first of the three names that is not empty once trimmed, trimmed.
+    static std::optional<std::string> resolveName(const std::optional<std::string> &peripheral,
+                                                  const std::optional<std::string> &advertised,
+                                                  const std::optional<std::string> &previous);
+    // Why an advertisement looks like a remote's, or none.
+    static std::optional<Evidence> match(const std::string &name, const platform::BluetoothAdvertisement &advertisement,
+                                         const std::set<std::string> &knownNames);
+    // Display order: stronger signal first (none counts as -128), then by identifier text.
+    static bool displaysBefore(const BluetoothCandidate &a, const BluetoothCandidate &b);
+    // Verification order: by the evidence's rank, then in display order.
+    static bool verifiesBefore(const BluetoothCandidate &a, const BluetoothCandidate &b);
+    // Seen at most 10 s before `now`.
+    bool isFresh(BluetoothDate now) const;
+
     friend bool operator==(const BluetoothCandidate &, const BluetoothCandidate &) = default;
 };
 
@@ -118,6 +141,29 @@ struct BluetoothDiscoverySnapshot {
     void cancelVerifications();
     // Sets the state of the current attempt, and of its candidate, when the attempt is `id`'s.
     void updateConnection(const BluetoothPeripheralID &id, const BluetoothConnectionState &state);
+
+    // Records one advertisement while scanning: the observation table, and the candidate when
+    // the advertisement (or the device's earlier one) gives evidence. `name` already holds the
+    // advertised local name where the peripheral had none.
+    void discover(const BluetoothPeripheralID &id, const std::optional<std::string> &name,
+                  const platform::BluetoothAdvertisement &advertisement, std::optional<int> rssi,
+                  const std::set<std::string> &knownNames, BluetoothDate seenAt);
+    // Adds or updates a candidate while scanning, keeping what verification found.
+    void record(BluetoothCandidate candidate);
+    // Starts an attempt on the best fresh candidate not yet tried; fails stale ones once the
+    // scan is over. Returns the candidate whose attempt began.
+    std::optional<BluetoothPeripheralID> beginNextVerification(BluetoothDate now);
+    // Starts an attempt on `to`; a stale target gives a failed attempt and false.
+    bool beginConnection(const BluetoothPeripheralID &to, BluetoothDate now);
+    void updateName(const BluetoothPeripheralID &id, const std::optional<std::string> &name);
+    // Stores a Device Information value read during `id`'s attempt.
+    void receiveInformation(const BluetoothPeripheralID &id, std::string_view uuid, std::span<const uint8_t> data);
+    // Drops the device of the active attempt when `error` says it needs encryption or
+    // authentication; returns whether it was dropped.
+    bool ignoreIfSecurityRequired(const BluetoothPeripheralID &id, const std::optional<platform::BluetoothLEError> &error);
+
+    static constexpr size_t maximumObservations = 64;
+    static constexpr double freshness = 10.0;
 
     friend bool operator==(const BluetoothDiscoverySnapshot &, const BluetoothDiscoverySnapshot &) = default;
 };
