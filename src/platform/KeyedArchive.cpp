@@ -85,7 +85,7 @@ private:
 } // namespace
 
 std::optional<PropertyListValue::Dictionary> decodeKeyedArchiveDictionary(std::string_view bytes) {
-    auto archive = parseXMLPropertyList(bytes);
+    auto archive = parsePropertyList(bytes);
     if (!archive) {
         return std::nullopt;
     }

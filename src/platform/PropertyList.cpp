@@ -1,7 +1,9 @@
 #include "platform/PropertyList.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace kestrovane::platform {
 
@@ -332,6 +334,205 @@ private:
 
 std::optional<PropertyListValue> parseXMLPropertyList(std::string_view bytes) {
     return XMLReader(bytes).document();
+}
+
+} // namespace kestrovane::platform
+
+namespace kestrovane::platform {
+
+namespace {
+
+class BinaryReader {
+public:
+    explicit BinaryReader(std::string_view bytes) : bytes_(bytes) {}
+
+    std::optional<PropertyListValue> document() {
+        if (bytes_.size() < 8 + 32 || bytes_.substr(0, 8) != "bplist00") {
+            return std::nullopt;
+        }
+        size_t trailer = bytes_.size() - 32;
+        offsetSize_ = byte(trailer + 6);
+        referenceSize_ = byte(trailer + 7);
+        uint64_t objectCount = bigEndian(trailer + 8, 8);
+        uint64_t top = bigEndian(trailer + 16, 8);
+        uint64_t tableOffset = bigEndian(trailer + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || referenceSize_ < 1 || referenceSize_ > 8 ||
+            objectCount == 0 || top >= objectCount || tableOffset < 8 || tableOffset >= trailer ||
+            objectCount > (trailer - tableOffset) / offsetSize_) {
+            return std::nullopt;
+        }
+        objectCount_ = objectCount;
+        tableOffset_ = static_cast<size_t>(tableOffset);
+        return object(top, 0);
+    }
+
+private:
+    static constexpr int maximumDepth = 256;
+    // Shared objects may be referenced many times; this bounds the work on hostile input.
+    static constexpr uint64_t maximumObjects = 1'000'000;
+
+    uint8_t byte(size_t at) const { return static_cast<uint8_t>(bytes_[at]); }
+
+    uint64_t bigEndian(size_t at, size_t width) const {
+        uint64_t value = 0;
+        for (size_t i = 0; i < width; ++i) {
+            value = (value << 8) | byte(at + i);
+        }
+        return value;
+    }
+
+    // The object data must lie between the header and the offset table.
+    bool fits(size_t at, uint64_t length) const { return at <= tableOffset_ && length <= tableOffset_ - at; }
+
+    // The element count of a marker's low nibble, or the integer object that follows it.
+    std::optional<uint64_t> count(uint8_t info, size_t &at) const {
+        if (info != 0x0F) {
+            return info;
+        }
+        if (!fits(at, 1)) return std::nullopt;
+        uint8_t marker = byte(at++);
+        if ((marker & 0xF0) != 0x10 || (marker & 0x0F) > 3) return std::nullopt;
+        size_t width = size_t{1} << (marker & 0x0F);
+        if (!fits(at, width)) return std::nullopt;
+        uint64_t value = bigEndian(at, width);
+        at += width;
+        return value;
+    }
+
+    std::optional<uint64_t> reference(size_t at) const {
+        if (!fits(at, referenceSize_)) return std::nullopt;
+        uint64_t index = bigEndian(at, referenceSize_);
+        return index < objectCount_ ? std::optional(index) : std::nullopt;
+    }
+
+    std::optional<PropertyListValue> object(uint64_t index, int depth) {
+        if (depth > maximumDepth || ++decoded_ > maximumObjects) {
+            return std::nullopt;
+        }
+        uint64_t offset = bigEndian(tableOffset_ + static_cast<size_t>(index) * offsetSize_, offsetSize_);
+        if (offset < 8 || offset >= tableOffset_) {
+            return std::nullopt;
+        }
+        size_t at = static_cast<size_t>(offset);
+        uint8_t marker = byte(at++);
+        uint8_t info = marker & 0x0F;
+        switch (marker >> 4) {
+        case 0x0:
+            if (info == 0x08) return PropertyListValue(false);
+            if (info == 0x09) return PropertyListValue(true);
+            return std::nullopt;
+        case 0x1: {
+            if (info > 4) return std::nullopt;
+            size_t width = size_t{1} << info;
+            if (!fits(at, width)) return std::nullopt;
+            // 16-byte integers carry the value in their low 8 bytes.
+            uint64_t raw = bigEndian(width == 16 ? at + 8 : at, width == 16 ? 8 : width);
+            return PropertyListValue(static_cast<int64_t>(raw));
+        }
+        case 0x2:
+        case 0x3: {
+            if (marker == 0x22 && fits(at, 4)) {
+                auto bits = static_cast<uint32_t>(bigEndian(at, 4));
+                float number;
+                std::memcpy(&number, &bits, 4);
+                return PropertyListValue(static_cast<double>(number));
+            }
+            if ((marker == 0x23 || marker == 0x33) && fits(at, 8)) {
+                uint64_t bits = bigEndian(at, 8);
+                double number;
+                std::memcpy(&number, &bits, 8);
+                if (marker == 0x33) return PropertyListValue(PropertyListValue::Date{std::to_string(number)});
+                return PropertyListValue(number);
+            }
+            return std::nullopt;
+        }
+        case 0x4:
+        case 0x5: {
+            auto length = count(info, at);
+            if (!length || !fits(at, *length)) return std::nullopt;
+            std::string text(bytes_.substr(at, static_cast<size_t>(*length)));
+            if (marker >> 4 == 0x4) return PropertyListValue(PropertyListValue::Data{std::move(text)});
+            for (char c : text) {
+                if (static_cast<uint8_t>(c) >= 0x80) return std::nullopt;
+            }
+            return PropertyListValue(std::move(text));
+        }
+        case 0x6: {
+            auto units = count(info, at);
+            if (!units || *units > tableOffset_ / 2 || !fits(at, *units * 2)) return std::nullopt;
+            std::string text;
+            for (uint64_t i = 0; i < *units; ++i) {
+                auto unit = static_cast<uint32_t>(bigEndian(at + 2 * i, 2));
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    if (i + 1 >= *units) return std::nullopt;
+                    auto low = static_cast<uint32_t>(bigEndian(at + 2 * (i + 1), 2));
+                    if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    ++i;
+                } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    return std::nullopt;
+                }
+                appendUTF8(text, unit);
+            }
+            return PropertyListValue(std::move(text));
+        }
+        case 0x8: {
+            size_t width = size_t{info} + 1;
+            if (!fits(at, width)) return std::nullopt;
+            return PropertyListValue(PropertyListValue::UID{bigEndian(at, std::min<size_t>(width, 8))});
+        }
+        case 0xA: {
+            auto length = count(info, at);
+            if (!length || *length > tableOffset_ || !fits(at, *length * referenceSize_)) return std::nullopt;
+            PropertyListValue::Array array;
+            for (uint64_t i = 0; i < *length; ++i) {
+                auto element = reference(at + static_cast<size_t>(i) * referenceSize_);
+                auto value = element ? object(*element, depth + 1) : std::nullopt;
+                if (!value) return std::nullopt;
+                array.push_back(std::move(*value));
+            }
+            return PropertyListValue(std::move(array));
+        }
+        case 0xD: {
+            auto length = count(info, at);
+            if (!length || *length > tableOffset_ || !fits(at, *length * 2 * referenceSize_)) return std::nullopt;
+            PropertyListValue::Dictionary dictionary;
+            size_t values = at + static_cast<size_t>(*length) * referenceSize_;
+            for (uint64_t i = 0; i < *length; ++i) {
+                auto keyIndex = reference(at + static_cast<size_t>(i) * referenceSize_);
+                auto valueIndex = reference(values + static_cast<size_t>(i) * referenceSize_);
+                if (!keyIndex || !valueIndex) return std::nullopt;
+                auto key = object(*keyIndex, depth + 1);
+                auto value = object(*valueIndex, depth + 1);
+                if (!key || !value || key->as<std::string>() == nullptr) return std::nullopt;
+                dictionary.insert_or_assign(*key->as<std::string>(), std::move(*value));
+            }
+            return PropertyListValue(std::move(dictionary));
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
+    std::string_view bytes_;
+    size_t offsetSize_ = 0;
+    size_t referenceSize_ = 0;
+    uint64_t objectCount_ = 0;
+    size_t tableOffset_ = 0;
+    uint64_t decoded_ = 0;
+};
+
+} // namespace
+
+std::optional<PropertyListValue> parseBinaryPropertyList(std::string_view bytes) {
+    return BinaryReader(bytes).document();
+}
+
+std::optional<PropertyListValue> parsePropertyList(std::string_view bytes) {
+    if (bytes.substr(0, 6) == "bplist") {
+        return parseBinaryPropertyList(bytes);
+    }
+    return parseXMLPropertyList(bytes);
 }
 
 } // namespace kestrovane::platform

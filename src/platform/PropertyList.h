@@ -46,8 +46,12 @@ private:
     Variant value_;
 };
 
-// Parses an XML property list ("<plist version="1.0">"). Binary property lists are not read.
-// Never throws; none for anything malformed.
+// Parses an XML property list ("<plist version="1.0">"). Never throws; none for anything
+// malformed.
 std::optional<PropertyListValue> parseXMLPropertyList(std::string_view bytes);
+// Parses a binary property list ("bplist00"). Never throws; none for anything malformed.
+std::optional<PropertyListValue> parseBinaryPropertyList(std::string_view bytes);
+// Either form, told apart by the binary form's signature.
+std::optional<PropertyListValue> parsePropertyList(std::string_view bytes);
 
 } // namespace kestrovane::platform

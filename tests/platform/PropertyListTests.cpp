@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/linux/BundleFolderLocator.h"
 #include "support/FakeEnvironment.h"
@@ -65,6 +66,84 @@ TEST(PropertyListTest, RejectsMalformedDocuments) {
     for (const auto &text : cases) {
         EXPECT_EQ(parseXMLPropertyList(text), std::nullopt) << text.substr(0, 200);
     }
+}
+
+// A binary property list of the given objects (object 0 is the top), one-byte references.
+std::string binaryPlist(const std::vector<std::string> &objects, size_t offsetSize = 1) {
+    std::string out = "bplist00";
+    std::vector<size_t> offsets;
+    for (const auto &object : objects) {
+        offsets.push_back(out.size());
+        out += object;
+    }
+    size_t tableOffset = out.size();
+    for (size_t offset : offsets) {
+        for (size_t i = offsetSize; i-- > 0;) out += static_cast<char>((offset >> (8 * i)) & 0xFF);
+    }
+    std::string trailer(6, '\0');
+    trailer += static_cast<char>(offsetSize);
+    trailer += '\x01';
+    auto be64 = [](uint64_t v) {
+        std::string bytes;
+        for (int i = 7; i >= 0; --i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    return out + trailer + be64(objects.size()) + be64(0) + be64(tableOffset);
+}
+
+TEST(PropertyListTest, ParsesBinaryValues) {
+    using namespace std::string_literals;
+    const std::vector<std::string> objects{
+        "\xD6\x01\x02\x03\x04\x05\x0C\x06\x07\x08\x09\x0A\x0B"s,
+        "\x51" "a"s, "\x51" "n"s, "\x51" "u"s, "\x51" "t"s, "\x51" "s"s,
+        "\x51" "b"s, "\x11\xFF\xFE"s, "\x80\x03"s, "\x09"s, "\x63\x4E\x2D\xD8\x3D\xDE\x00"s, "\xA2\x09\x09"s,
+        "\x51" "l"s,
+    };
+    auto value = parsePropertyList(binaryPlist(objects));
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value->member("a")->as<std::string>(), "b");
+    EXPECT_EQ(*value->member("n")->as<int64_t>(), 0xFFFE);
+    EXPECT_EQ(value->member("u")->as<PropertyListValue::UID>()->index, 3u);
+    EXPECT_EQ(*value->member("t")->as<bool>(), true);
+    EXPECT_EQ(*value->member("s")->as<std::string>(), "中😀");
+    EXPECT_EQ(value->member("l")->as<PropertyListValue::Array>()->size(), 2u);
+    EXPECT_EQ(parsePropertyList(binaryPlist(objects, 2)), value);
+
+    // A reference past the table, a cycle, a lone surrogate, a non-string key, a cut trailer.
+    const std::vector<std::vector<std::string>> broken{
+        {"\xA1\x05"s},
+        {"\xA1\x00"s},
+        {"\x61\xD8\x3D"s},
+        {"\xD1\x01\x01"s, "\x10\x01"s},
+        {"\x55" "ab"s},
+    };
+    for (const auto &objectsOfCase : broken) {
+        EXPECT_EQ(parsePropertyList(binaryPlist(objectsOfCase)), std::nullopt);
+    }
+    EXPECT_EQ(parsePropertyList(binaryPlist(objects).substr(0, 60)), std::nullopt);
+}
+
+TEST(KeyedArchiveTest, DecodesABinaryArchivedDictionary) {
+    using namespace std::string_literals;
+    auto objects = [](const std::string &className) {
+        return std::vector<std::string>{
+            "\xD3\x01\x02\x03\x04\x05\x06"s,
+            "\x59$archiver"s, "\x54$top"s, "\x58$objects"s, "\x5F\x10\x0FNSKeyedArchiver"s,
+            "\xD1\x07\x08"s, "\xA5\x09\x0A\x0B\x0C\x0D"s, "\x54root"s, "\x80\x01"s,
+            "\x55$null"s,
+            "\xD3\x0E\x0F\x10\x11\x12\x13"s,
+            "\x5F\x10\x14selectedMicrophoneId"s, "\x58USB-1234"s,
+            "\xD1\x14\x15"s,
+            "\x57NS.keys"s, "\x5ANS.objects"s, "\x56$class"s,
+            "\xA1\x16"s, "\xA1\x17"s, "\x80\x04"s,
+            "\x5A$classname"s, static_cast<char>(0x50 + className.size()) + className,
+            "\x80\x02"s, "\x80\x03"s,
+        };
+    };
+    auto decoded = decodeKeyedArchiveDictionary(binaryPlist(objects("NSDictionary")));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded->at("selectedMicrophoneId").as<std::string>(), "USB-1234");
+    EXPECT_EQ(decodeKeyedArchiveDictionary(binaryPlist(objects("NSDate"))), std::nullopt);
 }
 
 TEST(BundleFolderLocatorTest, FindsBundlesByTheirInfoPlist) {

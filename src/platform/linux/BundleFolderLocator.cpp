@@ -31,7 +31,7 @@ BundleFolderLocator::bundleIdentifier(const std::filesystem::path &location) con
     if (!contents) {
         return std::nullopt;
     }
-    auto info = parseXMLPropertyList(*contents);
+    auto info = parsePropertyList(*contents);
     const PropertyListValue *identifier = info ? info->member("CFBundleIdentifier") : nullptr;
     const auto *text = identifier != nullptr ? identifier->as<std::string>() : nullptr;
     if (text == nullptr) {

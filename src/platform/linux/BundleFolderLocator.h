@@ -6,7 +6,7 @@
 namespace kestrovane::platform {
 
 // The voice applications are macOS bundles. Here a bundle counts only when it really sits in
-// "/Applications" or "~/Applications" with an XML "Contents/Info.plist" naming the identifier;
+// "/Applications" or "~/Applications" with a "Contents/Info.plist" naming the identifier;
 // none of them can run on Linux, so no instance is ever reported running.
 class BundleFolderLocator final : public VoiceAppLocator {
 public:

@@ -16,7 +16,7 @@ std::optional<PropertyListValue::Dictionary> PlistFileDefaults::persistentDomain
     if (!contents) {
         return std::nullopt;
     }
-    auto domain = parseXMLPropertyList(*contents);
+    auto domain = parsePropertyList(*contents);
     if (!domain || domain->as<PropertyListValue::Dictionary>() == nullptr) {
         return std::nullopt;
     }

@@ -6,7 +6,7 @@
 namespace kestrovane::platform {
 
 // A domain is the property list "Library/Preferences/<name>.plist" in the home folder, where
-// macOS keeps it; only the XML form is read, a binary one counts as unreadable.
+// macOS keeps it, in either property-list form.
 class PlistFileDefaults final : public ForeignDefaults {
 public:
     explicit PlistFileDefaults(const Environment &environment) : environment_(environment) {}
