@@ -3,14 +3,22 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrovane::platform {
 
 std::expected<std::string, FileReadError> readFileContents(const std::filesystem::path &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking so that a FIFO in place of the file cannot stall the open; anything but a
+    // regular file (a FIFO, a device such as /dev/zero, a folder) is refused before reading.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return std::unexpected(errno == ENOENT ? FileReadError::missing : FileReadError::failed);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return std::unexpected(FileReadError::failed);
     }
     std::string contents;
     char buffer[16384];
@@ -20,7 +28,7 @@ std::expected<std::string, FileReadError> readFileContents(const std::filesystem
             if (errno == EINTR) {
                 continue;
             }
-            ::close(fd);   // a folder fails here with EISDIR
+            ::close(fd);
             return std::unexpected(FileReadError::failed);
         }
         if (count == 0) {

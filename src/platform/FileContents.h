@@ -8,7 +8,7 @@ namespace kestrovane::platform {
 
 enum class FileReadError {
     missing,   // nothing at the path
-    failed,    // there is something, but it cannot be read as a file
+    failed,    // there is something, but it is no regular file or cannot be read
 };
 
 // Reads a whole regular file (following links). Never throws.

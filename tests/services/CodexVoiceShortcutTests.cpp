@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/services/CodexVoiceShortcut.h"
@@ -127,6 +128,13 @@ TEST(CodexVoiceShortcutTest, ReadsTheKeyBindingsFile) {
     environment.variables["CODEX_HOME"] = elsewhere.path().string();
     EXPECT_EQ(CodexVoiceShortcut::read(environment).kind(), Kind::notConfigured);
     std::filesystem::create_directories(elsewhere / "keybindings.json");
+    EXPECT_EQ(CodexVoiceShortcut::read(environment).kind(), Kind::unreadable);
+    // Neither a FIFO nor an endless device may stall the reader.
+    std::filesystem::remove(elsewhere / "keybindings.json");
+    ASSERT_EQ(::mkfifo((elsewhere / "keybindings.json").c_str(), 0600), 0);
+    EXPECT_EQ(CodexVoiceShortcut::read(environment).kind(), Kind::unreadable);
+    std::filesystem::remove(elsewhere / "keybindings.json");
+    std::filesystem::create_symlink("/dev/zero", elsewhere / "keybindings.json");
     EXPECT_EQ(CodexVoiceShortcut::read(environment).kind(), Kind::unreadable);
 
     if (::geteuid() != 0) {   // root reads everything
