@@ -396,6 +396,22 @@ TEST_F(BluetoothDiscoveryScanTest, ANameChangeOfARememberedPeripheralIsPublished
     EXPECT_EQ(published[0].candidates[0].name, "Siri Remote");
 }
 
+TEST_F(BluetoothDiscoveryScanTest, ANewObjectForTheSameDeviceReplacesTheOldOne) {
+    startScanning();
+    auto original = device(1);
+    central->sendAdvertisement(original, named("Siri Remote"), -40);
+    auto replacement = device(1);
+    central->sendAdvertisement(replacement, named("Siri Remote"), -40);
+    EXPECT_EQ(original->delegate(), nullptr);
+    EXPECT_EQ(replacement->delegate(), &service);
+
+    // Only the remembered object's events count.
+    service.centralDidConnect(*central, *original);
+    EXPECT_EQ(attemptState(), Kind::connecting);
+    central->sendConnected(*replacement);
+    EXPECT_EQ(attemptState(), Kind::readingInformation);
+}
+
 TEST_F(BluetoothDiscoveryScanTest, DestroyingTheServiceLeavesNoDelegateBehind) {
     auto remote = device(1);
     {

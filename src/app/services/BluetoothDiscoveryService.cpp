@@ -136,7 +136,11 @@ void BluetoothDiscoveryService::centralDidDiscover(platform::BluetoothCentral &c
     const BluetoothDiscoverySnapshot before = snapshot_;
     snapshot_.discover(id, name, advertisement, plausibleRSSI(rssi), knownNames_(), now());
     if (std::ranges::find(snapshot_.candidates, id, &BluetoothCandidate::id) != snapshot_.candidates.end()) {
-        peripherals_[id] = peripheral;
+        auto &remembered = peripherals_[id];
+        // The stack may hand over a new object for the same device; the old one must not keep
+        // pointing at this service.
+        if (remembered && remembered != peripheral) remembered->setDelegate(nullptr);
+        remembered = peripheral;
         peripheral->setDelegate(this);
     }
 
