@@ -53,6 +53,16 @@ bool isValidUTF8(std::string_view text) {
 
 } // namespace
 
+std::optional<VoiceMicrophone::CodexHashing> VoiceMicrophone::CodexHashing::configured() {
+#ifdef KR_CODEX_DEVICE_HASH_KEY
+    std::string key = KR_CODEX_DEVICE_HASH_KEY;
+    if (!key.empty()) {
+        return CodexHashing{std::move(key)};
+    }
+#endif
+    return std::nullopt;
+}
+
 std::filesystem::path VoiceMicrophone::doubaoSettingsURL(const platform::Environment &environment) {
     std::filesystem::path home = environment.accountHomeDirectory().value_or(environment.homeDirectory());
     return home / "Library/Application Support/DoubaoIme/.com.apple.xpc.activityd/com.apple.xpc.activity";

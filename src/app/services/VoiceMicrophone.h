@@ -44,6 +44,8 @@ public:
     struct CodexHashing {
         std::string key;
         std::string storageKey() const { return key + "/"; }
+        // The key this build was configured with; none when it was given none.
+        static std::optional<CodexHashing> configured();
     };
 
     struct Sources {
