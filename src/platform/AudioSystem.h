@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "platform/ObserverHandle.h"
 
 namespace kestrovane::platform {
 
@@ -16,10 +17,7 @@ public:
     static constexpr DeviceID noDevice = 0;
 
     // Removes its handler when destroyed.
-    class Subscription {
-    public:
-        virtual ~Subscription() = default;
-    };
+    using Subscription = ObserverHandle;
 
     virtual ~AudioSystem() = default;
 

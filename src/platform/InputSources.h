@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include "platform/ObserverHandle.h"
 
 namespace kestrovane::platform {
 
@@ -11,10 +12,7 @@ namespace kestrovane::platform {
 class InputSources {
 public:
     // Removes its handler when destroyed.
-    class Subscription {
-    public:
-        virtual ~Subscription() = default;
-    };
+    using Subscription = ObserverHandle;
 
     virtual ~InputSources() = default;
 

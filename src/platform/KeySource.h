@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include "platform/ObserverHandle.h"
 
 namespace kestrovane::platform {
 
@@ -24,10 +25,7 @@ struct LocalKeyEvent {
 class KeySource {
 public:
     // Removes its handler when destroyed.
-    class Subscription {
-    public:
-        virtual ~Subscription() = default;
-    };
+    using Subscription = ObserverHandle;
 
     virtual ~KeySource() = default;
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 
+#include "core/ObserverList.h"
+
 namespace kestrovane::platform {
 
 // Tells observers, on the main thread, that the system is about to sleep or has woken.
@@ -15,46 +17,22 @@ public:
     using Observer = std::function<void(Event)>;
 
     // Removes the observer when destroyed. Move-only; may outlive the notifier.
-    class Subscription {
-    public:
-        Subscription() = default;
-        Subscription(Subscription &&) noexcept = default;
-        Subscription &operator=(Subscription &&other) noexcept;
-        Subscription(const Subscription &) = delete;
-        Subscription &operator=(const Subscription &) = delete;
-        ~Subscription() { reset(); }
+    using Subscription = kestrovane::Subscription;
 
-        void reset();
-        bool isActive() const { return !registry_.expired(); }
-
-    private:
-        friend class SleepNotifier;
-        struct Registry;
-        Subscription(std::weak_ptr<Registry> registry, uint64_t id)
-            : registry_(std::move(registry)), id_(id) {}
-        std::weak_ptr<Registry> registry_;
-        uint64_t id_ = 0;
-    };
-
-    SleepNotifier();
-    virtual ~SleepNotifier();
+    SleepNotifier() = default;
+    virtual ~SleepNotifier() = default;
     SleepNotifier(const SleepNotifier &) = delete;
     SleepNotifier &operator=(const SleepNotifier &) = delete;
 
-    [[nodiscard]] Subscription subscribe(Observer observer);
+    [[nodiscard]] Subscription subscribe(Observer observer) { return observers_.subscribe(std::move(observer)); }
 
 protected:
     // Calls every observer subscribed when the call starts and still subscribed when its turn
     // comes, in subscription order. Observers may subscribe or unsubscribe meanwhile.
-    void notify(Event event);
+    void notify(Event event) { observers_.notify(event); }
 
 private:
-    std::shared_ptr<Subscription::Registry> registry_;
-};
-
-struct SleepNotifier::Subscription::Registry {
-    uint64_t nextId = 1;
-    std::map<uint64_t, std::shared_ptr<Observer>> observers;
+    ObserverList<Event> observers_;
 };
 
 } // namespace kestrovane::platform

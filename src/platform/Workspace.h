@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/ObserverHandle.h"
 
 namespace kestrovane::platform {
 
@@ -30,10 +31,7 @@ inline constexpr std::string_view inputMonitoringURL = "kestrovane-settings:priv
 class Workspace {
 public:
     // Removes its handler when destroyed.
-    class Subscription {
-    public:
-        virtual ~Subscription() = default;
-    };
+    using Subscription = ObserverHandle;
 
     virtual ~Workspace() = default;
 

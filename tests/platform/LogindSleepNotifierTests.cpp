@@ -21,6 +21,7 @@
 
 #include "platform/linux/LogindSleepNotifier.h"
 #include "support/QtEventLoop.h"
+#include "support/PrivateBusTest.h"
 
 using namespace kestrovane::platform;
 namespace fs = std::filesystem;
@@ -59,41 +60,9 @@ public:
     }
 };
 
-class LogindSleepNotifierTest : public ::testing::Test {
+class LogindSleepNotifierTest : public kestrovane::testing::PrivateBusTest {
 protected:
-    fs::path folder;
-    QProcess daemon;
-    QString address;
-
-    void SetUp() override {
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) GTEST_SKIP() << "no dbus-daemon";
-        char pattern[] = "/tmp/kr-bus-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        std::ofstream(folder / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:dir="
-            << folder.string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
-        daemon.start("dbus-daemon", {QString::fromStdString("--config-file=" + (folder / "bus.conf").string()),
-                                     "--print-address", "--nofork"});
-        ASSERT_TRUE(daemon.waitForStarted(5000));
-        ASSERT_TRUE(daemon.waitForReadyRead(5000));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
-    }
-    void TearDown() override {
-        QDBusConnection::disconnectFromBus("kr-logind");
-        QDBusConnection::disconnectFromBus("kr-notifier");
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.kill();
-            daemon.waitForFinished(5000);
-        }
-        if (!folder.empty()) fs::remove_all(folder);
-    }
+    LogindSleepNotifierTest() : PrivateBusTest({"kr-logind", "kr-notifier"}) {}
 };
 
 TEST_F(LogindSleepNotifierTest, HoldsADelayInhibitorUntilTheObserversHaveRun) {

@@ -5,52 +5,11 @@
 
 namespace kestrovane {
 
-struct VoiceTrialSession::Subscription::Registry {
-    uint64_t nextID = 1;
-    std::map<uint64_t, std::function<void()>> observers;
-};
-
-VoiceTrialSession::Subscription &
-VoiceTrialSession::Subscription::operator=(Subscription &&other) noexcept {
-    if (this != &other) {
-        reset();
-        registry_ = std::move(other.registry_);
-        id_ = other.id_;
-        other.registry_.reset();
-    }
-    return *this;
-}
-
-void VoiceTrialSession::Subscription::reset() {
-    if (auto registry = registry_.lock()) {
-        registry->observers.erase(id_);
-    }
-    registry_.reset();
-}
-
-VoiceTrialSession::VoiceTrialSession() : registry_(std::make_shared<Subscription::Registry>()) {}
-
 VoiceTrialSession::Subscription VoiceTrialSession::subscribe(std::function<void()> observer) {
-    uint64_t id = registry_->nextID++;
-    registry_->observers.emplace(id, std::move(observer));
-    return Subscription(registry_, id);
+    return observers_.subscribe(std::move(observer));
 }
 
-void VoiceTrialSession::notify() {
-    // An observer may unsubscribe others (or itself) while we walk the list.
-    std::vector<uint64_t> ids;
-    for (const auto &entry : registry_->observers) {
-        ids.push_back(entry.first);
-    }
-    auto registry = registry_;
-    for (uint64_t id : ids) {
-        auto found = registry->observers.find(id);
-        if (found != registry->observers.end()) {
-            auto observer = found->second;
-            observer();
-        }
-    }
-}
+void VoiceTrialSession::notify() { observers_.notify(); }
 
 void VoiceTrialSession::setRemaining(std::optional<int> remaining) {
     if (remaining_ == remaining) {

@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Scheduler.h"
+#include "core/ObserverList.h"
 
 namespace kestrovane {
 
@@ -36,26 +37,9 @@ class VoiceTrialSession final {
 public:
     static constexpr double autoFinishDelay = 5.0;
 
-    class Subscription {
-    public:
-        Subscription() = default;
-        Subscription(Subscription &&) noexcept = default;
-        Subscription &operator=(Subscription &&other) noexcept;
-        Subscription(const Subscription &) = delete;
-        Subscription &operator=(const Subscription &) = delete;
-        ~Subscription() { reset(); }
-        void reset();
+    using Subscription = kestrovane::Subscription;
 
-    private:
-        friend class VoiceTrialSession;
-        struct Registry;
-        Subscription(std::weak_ptr<Registry> registry, uint64_t id)
-            : registry_(std::move(registry)), id_(id) {}
-        std::weak_ptr<Registry> registry_;
-        uint64_t id_ = 0;
-    };
-
-    VoiceTrialSession();
+    VoiceTrialSession() = default;
     VoiceTrialSession(const VoiceTrialSession &) = delete;
     VoiceTrialSession &operator=(const VoiceTrialSession &) = delete;
 
@@ -96,7 +80,7 @@ private:
     bool triggerHeld_ = false;
     bool outputDuringHold_ = false;
     std::weak_ptr<VoiceTrialEditor> editor_;
-    std::shared_ptr<Subscription::Registry> registry_;
+    ObserverList<> observers_;
 };
 
 // The panel's countdown: while a test runs, every 250 ms it ends the test at its deadline or
