@@ -77,6 +77,7 @@ public:
     }
 
     bool empty() const { return registry_->observers.empty(); }
+    size_t size() const { return registry_->observers.size(); }
 
 private:
     struct Registry final : Subscription::Source {

@@ -29,12 +29,10 @@ public:
 
     // Makes `application` the front one and tells every observer, as an activation would.
     void activate(std::optional<platform::RunningApplication> application);
-    size_t observerCount() const { return handlers_->size(); }
+    size_t observerCount() const { return observers_.size(); }
 
 private:
-    using Handlers = std::map<uint64_t, std::function<void(const std::optional<platform::RunningApplication> &)>>;
-    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
-    uint64_t nextId_ = 1;
+    ObserverList<const std::optional<platform::RunningApplication> &> observers_;
 };
 
 // An input-method framework switched by the test.
@@ -47,12 +45,10 @@ public:
 
     // Switches the input method and tells every observer.
     void select(std::optional<std::string> inputMethod);
-    size_t observerCount() const { return handlers_->size(); }
+    size_t observerCount() const { return observers_.size(); }
 
 private:
-    using Handlers = std::map<uint64_t, std::function<void()>>;
-    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
-    uint64_t nextId_ = 1;
+    ObserverList<> observers_;
 };
 
 } // namespace kestrovane::testing

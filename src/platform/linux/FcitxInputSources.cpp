@@ -29,22 +29,6 @@ std::optional<std::string> inputMethodOf(const QDBusMessage &reply) {
     return name.toStdString();
 }
 
-class Entry final : public InputSources::Subscription {
-public:
-    Entry(std::weak_ptr<std::map<uint64_t, std::function<void()>>> table, uint64_t id, std::function<void()> removed)
-        : table_(std::move(table)), id_(id), removed_(std::move(removed)) {}
-    ~Entry() override {
-        if (auto table = table_.lock()) {
-            table->erase(id_);
-            removed_();
-        }
-    }
-
-private:
-    std::weak_ptr<std::map<uint64_t, std::function<void()>>> table_;
-    uint64_t id_;
-    std::function<void()> removed_;
-};
 } // namespace
 
 FcitxInputSources::FcitxInputSources(QDBusConnection bus, double pollInterval, QObject *parent)
@@ -56,18 +40,16 @@ FcitxInputSources::FcitxInputSources(QDBusConnection bus, double pollInterval, Q
 }
 
 std::unique_ptr<InputSources::Subscription> FcitxInputSources::observeChanges(std::function<void()> handler) {
-    const uint64_t id = nextId_++;
-    (*handlers_)[id] = std::move(handler);
-    updateTimer();
-    std::weak_ptr<char> alive = alive_;
-    // The entry may outlive this object: it only touches the timer while we exist.
-    return std::make_unique<Entry>(handlers_, id, [this, alive] {
+    auto handle = observe(observers_, std::move(handler), [this, alive = std::weak_ptr<char>(alive_)] {
+        // The handle may outlive this object: it only touches the timer while we exist.
         if (!alive.expired()) updateTimer();
     });
+    updateTimer();
+    return handle;
 }
 
 void FcitxInputSources::updateTimer() {
-    if (handlers_->empty() || !bus_.isConnected()) timer_.stop();
+    if (observers_.empty() || !bus_.isConnected()) timer_.stop();
     else if (!timer_.isActive()) timer_.start();
 }
 
@@ -85,15 +67,7 @@ void FcitxInputSources::poll() {
 void FcitxInputSources::received(std::optional<std::string> inputMethod) {
     if (inputMethod == current_) return;
     current_ = std::move(inputMethod);
-    std::vector<uint64_t> ids;
-    for (const auto &entry : *handlers_) ids.push_back(entry.first);
-    const std::shared_ptr<Handlers> handlers = handlers_;
-    for (uint64_t id : ids) {
-        auto found = handlers->find(id);
-        if (found == handlers->end()) continue;
-        auto handler = found->second;
-        handler();
-    }
+    observers_.notify();
 }
 
 namespace {

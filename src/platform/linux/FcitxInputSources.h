@@ -39,9 +39,7 @@ private:
     QTimer timer_;
     std::optional<std::string> current_;
     bool pending_ = false;
-    using Handlers = std::map<uint64_t, std::function<void()>>;
-    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
-    uint64_t nextId_ = 1;
+    ObserverList<> observers_;
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 

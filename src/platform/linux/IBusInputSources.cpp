@@ -61,18 +61,6 @@ std::optional<std::string> engineName(const QVariant &value) {
     return name.toStdString();
 }
 
-class Entry final : public InputSources::Subscription {
-public:
-    Entry(std::weak_ptr<std::map<uint64_t, std::function<void()>>> table, uint64_t id)
-        : table_(std::move(table)), id_(id) {}
-    ~Entry() override {
-        if (auto table = table_.lock()) table->erase(id_);
-    }
-
-private:
-    std::weak_ptr<std::map<uint64_t, std::function<void()>>> table_;
-    uint64_t id_;
-};
 } // namespace
 
 std::optional<std::string> ibusAddressFile(std::string_view configHome, std::string_view machineID,
@@ -147,9 +135,7 @@ IBusInputSources::~IBusInputSources() {
 }
 
 std::unique_ptr<InputSources::Subscription> IBusInputSources::observeChanges(std::function<void()> handler) {
-    const uint64_t id = nextId_++;
-    (*handlers_)[id] = std::move(handler);
-    return std::make_unique<Entry>(handlers_, id);
+    return observe(observers_, std::move(handler));
 }
 
 void IBusInputSources::globalEngineChanged(const QString &engine) {
@@ -160,15 +146,7 @@ void IBusInputSources::globalEngineChanged(const QString &engine) {
 void IBusInputSources::received(std::optional<std::string> engine) {
     if (engine == current_) return;
     current_ = std::move(engine);
-    std::vector<uint64_t> ids;
-    for (const auto &entry : *handlers_) ids.push_back(entry.first);
-    const std::shared_ptr<Handlers> handlers = handlers_;
-    for (uint64_t id : ids) {
-        auto found = handlers->find(id);
-        if (found == handlers->end()) continue;
-        auto handler = found->second;
-        handler();
-    }
+    observers_.notify();
 }
 
 } // namespace kestrovane::platform

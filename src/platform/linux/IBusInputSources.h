@@ -51,9 +51,7 @@ private:
     bool listening_ = false;
     bool changedSinceAsked_ = false;
     std::optional<std::string> current_;
-    using Handlers = std::map<uint64_t, std::function<void()>>;
-    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
-    uint64_t nextId_ = 1;
+    ObserverList<> observers_;
 };
 
 } // namespace kestrovane::platform

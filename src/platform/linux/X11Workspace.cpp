@@ -19,20 +19,6 @@ namespace kestrovane::platform {
 
 namespace {
 
-// Erases its handler from a table that may already be gone.
-template <typename Table>
-class TableEntry final : public Workspace::Subscription {
-public:
-    TableEntry(std::weak_ptr<Table> table, uint64_t id) : table_(std::move(table)), id_(id) {}
-    ~TableEntry() override {
-        if (auto table = table_.lock()) table->erase(id_);
-    }
-
-private:
-    std::weak_ptr<Table> table_;
-    uint64_t id_;
-};
-
 std::string_view envOrEmpty(const char *name) {
     const char *value = std::getenv(name);
     return value == nullptr ? std::string_view{} : std::string_view(value);
@@ -160,15 +146,7 @@ void X11Workspace::readEvents() {
     }
     if (!activated) return;
     const std::optional<RunningApplication> application = frontmostApplication();
-    std::vector<uint64_t> ids;
-    for (const auto &entry : *handlers_) ids.push_back(entry.first);
-    const std::shared_ptr<Handlers> handlers = handlers_;
-    for (uint64_t id : ids) {
-        auto found = handlers->find(id);
-        if (found == handlers->end()) continue;
-        auto handler = found->second;
-        handler(application);
-    }
+    observers_.notify(application);
 }
 
 std::optional<std::string> X11Workspace::textProperty(uint32_t window, uint32_t property) const {
@@ -209,9 +187,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
 
 std::unique_ptr<Workspace::Subscription>
 X11Workspace::observeActivation(std::function<void(const std::optional<RunningApplication> &)> handler) {
-    const uint64_t id = nextId_++;
-    (*handlers_)[id] = std::move(handler);
-    return std::make_unique<TableEntry<Handlers>>(handlers_, id);
+    return observe(observers_, std::move(handler));
 }
 
 bool X11Workspace::openURL(const std::string &url) {

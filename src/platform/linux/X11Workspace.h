@@ -63,9 +63,7 @@ private:
     uint32_t root_ = 0;
     std::unique_ptr<Atoms> atoms_;
     QSocketNotifier *notifier_ = nullptr;
-    using Handlers = std::map<uint64_t, std::function<void(const std::optional<RunningApplication> &)>>;
-    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
-    uint64_t nextId_ = 1;
+    ObserverList<const std::optional<RunningApplication> &> observers_;
 };
 
 } // namespace kestrovane::platform
