@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/services/BluetoothProcess.h"
-#include "app/services/BluetoothReportProgram.h"
-#include "app/services/BluetoothService.h"
+#include "app/services/bluetooth/BluetoothProcess.h"
+#include "app/services/bluetooth/BluetoothReportProgram.h"
+#include "app/services/bluetooth/BluetoothService.h"
 
 using namespace kestrovane;
 

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/services/RemoteService.h"
-#include "platform/linux/EvdevDecoder.h"
+#include "app/services/remote/RemoteService.h"
+#include "platform/linux/input/EvdevDecoder.h"
 #include "support/FakeHid.h"
 #include "support/FakeScheduler.h"
 #include "support/FakeSleepNotifier.h"
-#include "platform/linux/InputEvent.h"
+#include "platform/linux/input/InputEvent.h"
 
 using namespace kestrovane;
 using kestrovane::platform::makeInputEvent;

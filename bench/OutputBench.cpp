@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/services/ActionExecutor.h"
-#include "app/services/MouseOutput.h"
+#include "app/services/output/ActionExecutor.h"
+#include "app/services/output/MouseOutput.h"
 #include "support/FakeEventPoster.h"
 #include "support/FakeScheduler.h"
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "app/services/TouchPointerState.h"
+#include "app/services/touch/TouchPointerState.h"
 
 using namespace kestrovane;
 

@@ -1,10 +1,14 @@
 # Each area is a folder of sources picked up by glob, so adding a file needs no CMake edit.
 
-# kr_library(<name> <dir> [LINK ...]) — a static library of every .cpp/.c in <dir>, or an
-# interface library while the folder has none yet.
+# kr_library(<name> <dir> [RECURSE] [LINK ...]) — a static library of every .cpp/.c in <dir> (and
+# its subfolders with RECURSE), or an interface library while the folder has none yet.
 function(kr_library name dir)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  cmake_parse_arguments(ARG "RECURSE" "" "LINK" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KR_WARNINGS}>)
@@ -17,10 +21,11 @@ function(kr_library name dir)
   endif()
 endfunction()
 
-# kr_test(<name> <dir> [LINK ...] [ENV ...]) — one GoogleTest executable per folder.
+# kr_test(<name> <dir> [LINK ...] [ENV ...]) — one GoogleTest executable per folder and its
+# subfolders.
 function(kr_test name dir)
   cmake_parse_arguments(ARG "" "" "LINK;ENV" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()

@@ -5,7 +5,7 @@
 #include <set>
 #include <string_view>
 
-#include "app/services/BluetoothService.h"
+#include "app/services/bluetooth/BluetoothService.h"
 
 using namespace kestrovane;
 

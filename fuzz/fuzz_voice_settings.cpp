@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/services/CodexVoiceShortcut.h"
-#include "app/services/VoiceMicrophone.h"
-#include "app/services/WisprFlowVoiceShortcut.h"
+#include "app/services/voice/CodexVoiceShortcut.h"
+#include "app/services/voice/VoiceMicrophone.h"
+#include "app/services/voice/WisprFlowVoiceShortcut.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
-#include "platform/linux/BundleFolderLocator.h"
+#include "platform/linux/files/BundleFolderLocator.h"
 #include "support/FakeEnvironment.h"
 #include "support/TemporaryDirectory.h"
 
@@ -161,7 +161,7 @@ TEST(BundleFolderLocatorTest, FindsBundlesByTheirInfoPlist) {
 
 } // namespace
 
-#include "platform/linux/PlistFileDefaults.h"
+#include "platform/linux/files/PlistFileDefaults.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/RemoteTouchInput.h"
+#include "app/services/touch/RemoteTouchInput.h"
 
 namespace kestrovane::testing {
 

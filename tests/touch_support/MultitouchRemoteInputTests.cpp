@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/services/MultitouchRemoteInput.h"
+#include "app/services/touch/MultitouchRemoteInput.h"
 #include "support/TemporaryDirectory.h"
 #include "touch_support/FakeProviderControls.h"
 #include "touch_support/KRTouchRegistry.h"

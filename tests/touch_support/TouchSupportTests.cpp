@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/services/RemotePhysicalIdentity.h"
+#include "app/services/remote/RemotePhysicalIdentity.h"
 #include "support/TemporaryDirectory.h"
 #include "touch_support/KRMultitouchProvider.h"
 #include "touch_support/KRTouchRegistry.h"

@@ -1,0 +1,188 @@
+#include "app/services/voice/VoiceMicrophone.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sqlite3.h>
+
+#include "app/services/voice/CodexVoiceShortcut.h"
+#include "platform/FileContents.h"
+
+namespace kestrovane {
+
+namespace {
+
+bool isValidUTF8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<uint8_t>(text[i]);
+        size_t length;
+        uint32_t code;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        } else if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+            code = byte & 0x1F;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+            code = byte & 0x0F;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+            code = byte & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            auto next = static_cast<uint8_t>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<VoiceMicrophone::CodexHashing> VoiceMicrophone::CodexHashing::configured() {
+#ifdef KR_CODEX_DEVICE_HASH_KEY
+    std::string key = KR_CODEX_DEVICE_HASH_KEY;
+    if (!key.empty()) {
+        return CodexHashing{std::move(key)};
+    }
+#endif
+    return std::nullopt;
+}
+
+std::filesystem::path VoiceMicrophone::doubaoSettingsURL(const platform::Environment &environment) {
+    std::filesystem::path home = environment.accountHomeDirectory().value_or(environment.homeDirectory());
+    return home / "Library/Application Support/DoubaoIme/.com.apple.xpc.activityd/com.apple.xpc.activity";
+}
+
+std::optional<VoiceMicrophone> VoiceMicrophone::readDoubao(const std::filesystem::path &from,
+                                                           const DeviceName &deviceName) {
+    auto contents = platform::readFileContents(from);
+    if (!contents) {
+        return std::nullopt;
+    }
+    return doubao(*contents, deviceName);
+}
+
+std::optional<std::string> VoiceMicrophone::codexMediaSalt(const std::filesystem::path &database,
+                                                           std::string_view storageKey) {
+    // An absolute path is never taken for a URI; the file is opened read-only and never created.
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(database, error);
+    if (error) {
+        return std::nullopt;
+    }
+    sqlite3 *connection = nullptr;
+    int opened = sqlite3_open_v2(absolute.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
+    std::optional<std::string> salt;
+    if (opened == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "SELECT salt FROM media_device_salts WHERE storage_key = ?1", -1,
+                               &statement, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(statement, 1, storageKey.data(), static_cast<int>(storageKey.size()),
+                              SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+            if (text != nullptr) {
+                salt = std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);   // also after a failed open, which still allocates a handle
+    return salt;
+}
+
+std::string VoiceMicrophone::codexDeviceID(std::string_view uid, std::string_view salt, std::string_view key) {
+    std::string message;
+    message.reserve(uid.size() + salt.size());
+    message.append(uid);
+    message.append(salt);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+             reinterpret_cast<const unsigned char *>(message.data()), message.size(), digest,
+             &digestLength) == nullptr) {
+        return {};   // matches no 64-digit hash
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(digestLength * 2);
+    for (unsigned int i = 0; i < digestLength; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 0x0F];
+    }
+    return hex;
+}
+
+std::map<VoiceShortcutPreset, VoiceMicrophone> VoiceMicrophone::read(const std::set<VoiceShortcutPreset> &presets,
+                                                                     const Sources &sources) {
+    std::map<VoiceShortcutPreset, VoiceMicrophone> result;
+    const std::filesystem::path library = sources.environment.homeDirectory() / "Library";
+    const std::optional<std::string> defaultName = sources.inputDevices.defaultInputName();
+    const DeviceName deviceName = [&](std::string_view uid) { return sources.inputDevices.nameForUID(uid); };
+    auto store = [&](VoiceShortcutPreset preset, std::optional<VoiceMicrophone> microphone) {
+        if (microphone) {
+            result.insert_or_assign(preset, std::move(*microphone));
+        }
+    };
+
+    if (presets.contains(VoiceShortcutPreset::wisprFlow)) {
+        if (auto contents = platform::readFileContents(library / "Application Support/Wispr Flow/config.json")) {
+            store(VoiceShortcutPreset::wisprFlow, wisprFlow(*contents, defaultName));
+        }
+    }
+    if (presets.contains(VoiceShortcutPreset::superwhisper)) {
+        if (auto domain = sources.defaults.persistentDomain(VoiceShortcutPreset(VoiceShortcutPreset::superwhisper).rawValue())) {
+            store(VoiceShortcutPreset::superwhisper, superwhisper(*domain, defaultName, deviceName));
+        }
+    }
+    if (presets.contains(VoiceShortcutPreset::doubao)) {
+        store(VoiceShortcutPreset::doubao, readDoubao(doubaoSettingsURL(sources.environment), deviceName));
+    }
+    if (presets.contains(VoiceShortcutPreset::codex)) {
+        auto folder = CodexVoiceShortcut::configurationDirectory(sources.environment);
+        auto contents = folder ? platform::readFileContents(*folder / "config.toml")
+                               : std::expected<std::string, platform::FileReadError>(
+                                     std::unexpected(platform::FileReadError::missing));
+        if (contents && isValidUTF8(*contents)) {
+            HashResolver resolve = [&](std::string_view hash) -> std::optional<VoiceMicrophone> {
+                if (!sources.codexHashing) {
+                    return std::nullopt;
+                }
+                auto salt = codexMediaSalt(library / "Application Support/Codex/Default/MediaDeviceSalts",
+                                           sources.codexHashing->storageKey());
+                if (!salt) {
+                    return std::nullopt;
+                }
+                for (auto id : sources.inputDevices.devices()) {
+                    auto uid = sources.inputDevices.deviceUID(id);
+                    if (!uid || codexDeviceID(*uid, *salt, sources.codexHashing->key) != hash) {
+                        continue;
+                    }
+                    if (auto name = sources.inputDevices.deviceName(id)) {
+                        return device(std::move(*name));
+                    }
+                }
+                return unavailable();
+            };
+            store(VoiceShortcutPreset::codex, codex(*contents, defaultName, resolve));
+        }
+    }
+    return result;
+}
+
+} // namespace kestrovane

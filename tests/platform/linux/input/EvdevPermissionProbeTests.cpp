@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/linux/input/EvdevPermissionProbe.h"
+#include "platform/linux/input/UdevHidManager.h"
+
+using namespace kestrovane::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path &path, const std::string &text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+class EvdevPermissionProbeTest : public ::testing::Test {
+protected:
+    fs::path root;
+    void SetUp() override {
+        char pattern[] = "/tmp/kr-probe-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        // A second-generation remote over Bluetooth, and a mouse.
+        writeFile(root / "sys/event3/device/id/bustype", "0005\n");
+        writeFile(root / "sys/event3/device/id/vendor", "004c\n");
+        writeFile(root / "sys/event3/device/id/product", "0314\n");
+        writeFile(root / "sys/event4/device/id/bustype", "0003\n");
+        writeFile(root / "sys/event4/device/id/vendor", "046d\n");
+        writeFile(root / "sys/event4/device/id/product", "c077\n");
+        writeFile(root / "sys/mouse0/device/id/bustype", "0005\n");
+        writeFile(root / "dev/event3", "");
+        writeFile(root / "dev/event4", "");
+        writeFile(root / "dev/uinput", "");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    EvdevPermissionProbe probe() const {
+        return EvdevPermissionProbe({{1, 0x4C, 0x314}, {2, 0x5AC, 0x315}}, (root / "sys").string(),
+                                    (root / "dev").string(), {(root / "dev/uinput").string()});
+    }
+};
+
+TEST_F(EvdevPermissionProbeTest, InputMonitoringLooksAtTheRemotesNodesOnly) {
+    auto p = probe();
+    EXPECT_TRUE(p.inputMonitoringGranted());
+    EXPECT_EQ(p.remoteNodes(), std::vector<std::string>{(root / "dev/event3").string()});
+    EXPECT_TRUE(p.accessibilityGranted());
+
+    if (::geteuid() != 0) {
+        ::chmod((root / "dev/event4").c_str(), 0);   // not a remote: denies nothing
+        EXPECT_TRUE(p.inputMonitoringGranted());
+        ::chmod((root / "dev/event3").c_str(), 0);
+        EXPECT_FALSE(p.inputMonitoringGranted());
+        ::chmod((root / "dev/uinput").c_str(), 0400);
+        EXPECT_FALSE(p.accessibilityGranted());
+    }
+    // A node that vanished since the last scan denies nothing; no uinput node denies posting.
+    fs::remove(root / "dev/event3");
+    EXPECT_TRUE(p.inputMonitoringGranted());
+    fs::remove(root / "dev/uinput");
+    EXPECT_FALSE(p.accessibilityGranted());
+}
+
+TEST_F(EvdevPermissionProbeTest, NoRemoteMeansNothingIsDenied) {
+    fs::remove_all(root / "sys/event3");
+    auto p = probe();
+    EXPECT_TRUE(p.inputMonitoringGranted());
+    EXPECT_TRUE(p.remoteNodes().empty());
+}
+
+TEST(UdevHidManagerTest, OpensListsAndClosesCleanly) {
+    UdevHidManager manager;
+    manager.setDeviceMatching({{1, 0x4C, 0x314}});
+    int matched = 0;
+    manager.setDeviceMatchingCallback([&](const auto &) { ++matched; });
+    ASSERT_EQ(manager.open(), 0);
+    // Whatever this machine has, nothing in it is a Siri Remote.
+    EXPECT_TRUE(manager.copyDevices().empty());
+    manager.close();
+    manager.close();
+    EXPECT_EQ(matched, 0);
+}
+
+} // namespace

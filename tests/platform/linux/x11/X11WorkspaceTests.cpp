@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "platform/linux/x11/X11Workspace.h"
+#include "support/QtEventLoop.h"
+
+using namespace kestrovane::platform;
+
+namespace {
+
+// Restores an environment variable when the test ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name) {
+        if (const char *old = std::getenv(name)) old_ = old;
+        if (value != nullptr) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
+TEST(X11WorkspaceTest, BluetoothSettingsFollowTheDesktopThenTheFirstInstalled) {
+    const std::set<std::string> all = {"gnome-control-center", "systemsettings", "blueberry", "blueman-manager"};
+    const auto installed = [](std::set<std::string> programs) {
+        return [programs](const std::string &program) { return programs.contains(program); };
+    };
+    EXPECT_EQ(bluetoothSettingsCommand("KDE", installed(all)), (LaunchCommand{"systemsettings", {"kcm_bluetooth"}}));
+    EXPECT_EQ(bluetoothSettingsCommand("ubuntu:GNOME", installed(all)),
+              (LaunchCommand{"gnome-control-center", {"bluetooth"}}));
+    EXPECT_EQ(bluetoothSettingsCommand("XFCE", installed(all)), (LaunchCommand{"blueman-manager", {}}));
+    // A desktop whose program is missing, or an unknown desktop, takes the first one installed.
+    EXPECT_EQ(bluetoothSettingsCommand("KDE", installed({"blueman-manager"})), (LaunchCommand{"blueman-manager", {}}));
+    EXPECT_EQ(bluetoothSettingsCommand("", installed({"systemsettings", "blueman-manager"})),
+              (LaunchCommand{"systemsettings", {"kcm_bluetooth"}}));
+    // "GNOME-Flashback" is not "GNOME": tokens match whole.
+    EXPECT_EQ(bluetoothSettingsCommand("GNOME-Flashback", installed({"blueman-manager", "gnome-control-center"})),
+              (LaunchCommand{"gnome-control-center", {"bluetooth"}}));
+    EXPECT_EQ(bluetoothSettingsCommand("GNOME", installed({})), std::nullopt);
+}
+
+TEST(X11WorkspaceTest, WithoutADisplayTheFrontApplicationIsUnknown) {
+    ScopedEnv display("DISPLAY", nullptr);
+    X11Workspace workspace;
+    EXPECT_FALSE(workspace.isConnected());
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+    auto subscription = workspace.observeActivation([](const auto &) { FAIL(); });
+    EXPECT_NE(subscription, nullptr);
+}
+
+TEST(X11WorkspaceTest, UnderWaylandTheFrontApplicationIsUnknownEvenWithXWayland) {
+    ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
+    X11Workspace workspace;
+    EXPECT_FALSE(workspace.isConnected());
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+}
+
+TEST(X11WorkspaceTest, SettingsPagesWithoutAPlaceToOpenFail) {
+    X11Workspace workspace;   // no help page configured
+    EXPECT_FALSE(workspace.openURL("kestrovane-settings:privacy-accessibility"));
+    EXPECT_FALSE(workspace.openURL("kestrovane-settings:privacy-input-monitoring"));
+    EXPECT_FALSE(workspace.openURL("kestrovane-settings:no-such-page"));
+    EXPECT_FALSE(workspace.openURL("relative/path"));
+    X11Workspace missingHelp(QUrl::fromLocalFile("/nonexistent/kestrovane/permissions.html"));
+    EXPECT_FALSE(missingHelp.openURL("kestrovane-settings:privacy-accessibility"));
+}
+
+// A private X server (Xvfb) on which the test plays the window manager: it creates client
+// windows and sets _NET_ACTIVE_WINDOW on the root window itself.
+class X11WorkspaceServerTest : public ::testing::Test {
+protected:
+    QProcess server;
+    std::optional<ScopedEnv> display;
+    std::optional<ScopedEnv> wayland{std::in_place, "WAYLAND_DISPLAY", nullptr};
+    std::optional<ScopedEnv> session{std::in_place, "XDG_SESSION_TYPE", "x11"};
+    xcb_connection_t *wm = nullptr;
+    xcb_window_t root = 0;
+
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb to run an X server on";
+        // -displayfd picks a free display number and writes it once the server listens.
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.setInputChannelMode(QProcess::ForwardedInputChannel);
+        server.start("Xvfb", {"-displayfd", QString::number(fds[1]), "-nolisten", "tcp", "-screen", "0", "64x64x24"});
+        ::close(fds[1]);
+        ASSERT_TRUE(server.waitForStarted(5000));
+        std::string number;
+        char c = 0;
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, 5000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
+        display.emplace("DISPLAY", (":" + number).c_str());
+        wm = xcb_connect(nullptr, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(wm), 0);
+        root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
+    }
+    void TearDown() override {
+        if (wm != nullptr) xcb_disconnect(wm);
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            server.waitForFinished(5000);
+        }
+    }
+
+    xcb_atom_t atom(const char *name) {
+        auto *reply = xcb_intern_atom_reply(wm, xcb_intern_atom(wm, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t result = reply->atom;
+        std::free(reply);
+        return result;
+    }
+    xcb_window_t window(std::string_view wmClass, const char *gtkID) {
+        const xcb_window_t id = xcb_generate_id(wm);
+        xcb_create_window(wm, XCB_COPY_FROM_PARENT, id, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, wmClass.size(),
+                            wmClass.data());
+        if (gtkID != nullptr) {
+            xcb_change_property(wm, XCB_PROP_MODE_REPLACE, id, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), 8,
+                                std::strlen(gtkID), gtkID);
+        }
+        return id;
+    }
+    void activate(xcb_window_t id) {
+        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &id);
+        xcb_flush(wm);
+    }
+};
+
+TEST_F(X11WorkspaceServerTest, ReportsEachActivationWithTheWindowsApplication) {
+    using namespace std::string_view_literals;
+    const xcb_window_t files = window("org.gnome.Nautilus\0Org.gnome.Nautilus\0"sv, "org.gnome.Nautilus");
+    const xcb_window_t browser = window("Navigator\0Firefox-esr\0"sv, nullptr);
+    const xcb_window_t bare = xcb_generate_id(wm);
+    xcb_create_window(wm, XCB_COPY_FROM_PARENT, bare, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    activate(files);
+    std::free(xcb_get_input_focus_reply(wm, xcb_get_input_focus(wm), nullptr));   // round trip
+
+    X11Workspace workspace;
+    ASSERT_TRUE(workspace.isConnected());
+    EXPECT_EQ(workspace.frontmostApplication(), (RunningApplication{"org.gnome.Nautilus", std::nullopt}));
+
+    std::vector<std::optional<RunningApplication>> activations;
+    auto subscription = workspace.observeActivation([&](const auto &app) { activations.push_back(app); });
+    activate(browser);
+    ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return activations.size() == 1; }));
+    EXPECT_EQ(activations[0], (RunningApplication{"Firefox-esr", std::nullopt}));
+    activate(bare);
+    ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return activations.size() == 2; }));
+    EXPECT_EQ(activations[1], (RunningApplication{std::nullopt, std::nullopt}));
+    // No window in front: the activation carries no application.
+    activate(XCB_NONE);
+    ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return activations.size() == 3; }));
+    EXPECT_EQ(activations[2], std::nullopt);
+
+    // An unsubscribed handler hears nothing; other root properties are not activations.
+    subscription.reset();
+    activate(files);
+    const std::string name = "x";
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 1, name.data());
+    xcb_flush(wm);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    kestrovane::testing::waitUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(activations.size(), 3u);
+}
+
+TEST_F(X11WorkspaceServerTest, AServerThatGoesAwayLeavesTheFrontApplicationUnknown) {
+    X11Workspace workspace;
+    ASSERT_TRUE(workspace.isConnected());
+    server.kill();
+    server.waitForFinished(5000);
+    ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return !workspace.isConnected(); }));
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+}
+
+} // namespace
