@@ -237,6 +237,11 @@ std::vector<Script> scripts() {
          {{frame(10.0, {centre}), {}, D::firstFrame, P::pointer},
           {frame(nan, {{1, 0.6, 0.5}}), {}, D::cancelled, P::cancelled},
           {frame(inf, {centre}), {}, D::cancelled, P::cancelled}}},
+        {"a ring flick that stays within 0.04 scrolls and never taps",
+         withTap(),
+         {{frame(10.0, {{1, 0.9, 0.5}}), {}, D::firstFrame, P::scrollReady},
+          {frame(10.01, {{1, 0.9, 0.49}}), {PointerAction::scroll(0, 6.3)}, D::scrollVector, P::scrollReady},
+          {frame(10.05, {}), {}, D::lift, P::lift}}},
         {"non-finite speeds use the middle gains",
          with([](RemoteMouseSettings &s) { s.trackingSpeed = nan; s.scrollSpeed = inf; }),
          {{frame(10.0, {centre}), {}, D::firstFrame, P::pointer},
@@ -321,6 +326,47 @@ TEST(TouchPointerStateTest, SlowLiftAndBrakedLiftGiveNoInertia) {
     EXPECT_EQ(state.velocity, TouchVelocity{});
     state.process(frame(20.22, {}), settings);
     EXPECT_FALSE(state.inertiaVelocity.has_value());
+}
+
+// The smoothed velocity carries 0.45 of its past, except where the past no longer belongs to
+// this movement: a change of contacts, or a step resuming 0.19 s or more after the last one.
+TEST(TouchPointerStateTest, VelocityStartsAfreshOnAContactChangeAndAfterALongPause) {
+    const double step = 1732.5;   // 0.55 × 31.5 / 0.01: a 0.05 step 10 ms after the last frame, from rest
+    struct Case {
+        std::string name;
+        std::vector<RemoteTouchFrame> frames;
+        double expected;
+    };
+    const Generation g1 = Generation::first;
+    const std::vector<Case> cases{
+        {"resuming 0.18 s later keeps the past", {frame(10.19, {{1, 0.9, 0.40}}, g1)}, 0.55 * 31.5 / 0.18 + 0.45 * step},
+        {"resuming 0.24 s later starts afresh", {frame(10.25, {{1, 0.9, 0.40}}, g1)}, 0.55 * 31.5 / 0.24},
+        {"a second finger starts afresh",
+         {frame(10.02, {{1, 0.9, 0.45}, {2, 0.95, 0.45}}, g1), frame(10.03, {{1, 0.9, 0.40}, {2, 0.95, 0.40}}, g1)},
+         step},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TouchPointerState state;
+        state.process(frame(10.0, {{1, 0.9, 0.5}}, g1), {});
+        state.process(frame(10.01, {{1, 0.9, 0.45}}, g1), {});
+        ASSERT_NEAR(state.velocity.y, step, 1e-6);
+        for (const RemoteTouchFrame &next : c.frames) state.process(next, {});
+        EXPECT_NEAR(state.velocity.y, c.expected, 1e-6);
+    }
+}
+
+// A lift hands over the velocity from exactly the minimum speed on; just below it coasts not.
+TEST(TouchPointerStateTest, InertiaBeginsExactlyAtTheMinimumSpeed) {
+    for (auto [velocity, coasts] : {std::pair{TouchVelocity{12, 16}, true}, std::pair{TouchVelocity{12, 15.999}, false}}) {
+        TouchPointerState state;
+        state.process(frame(10.0, {{1, 0.9, 0.5}}), {});
+        state.process(frame(10.01, {{1, 0.9, 0.45}}), {});
+        state.velocity = velocity;   // a length of exactly 20 is out of reach of real steps
+        state.process(frame(10.05, {}), {});
+        ASSERT_EQ(state.inertiaVelocity.has_value(), coasts) << velocity.y;
+        if (coasts) EXPECT_EQ(*state.inertiaVelocity, velocity);
+    }
 }
 
 TEST(TouchPointerStateTest, FirstStepWithoutAnIntervalUsesTheShortestInterval) {
