@@ -8,7 +8,7 @@
 
 namespace kestrovane::platform {
 
-std::expected<std::string, FileReadError> readFileContents(const std::filesystem::path &path) {
+std::expected<std::string, FileReadError> readFileContents(const std::filesystem::path &path, size_t maxBytes) {
     // Non-blocking so that a FIFO in place of the file cannot stall the open; anything but a
     // regular file (a FIFO, a device such as /dev/zero, a folder) is refused before reading.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -33,6 +33,10 @@ std::expected<std::string, FileReadError> readFileContents(const std::filesystem
         }
         if (count == 0) {
             break;
+        }
+        if (static_cast<size_t>(count) > maxBytes - contents.size()) {
+            ::close(fd);
+            return std::unexpected(FileReadError::failed);
         }
         contents.append(buffer, static_cast<size_t>(count));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -11,7 +13,9 @@ enum class FileReadError {
     failed,    // there is something, but it is no regular file or cannot be read
 };
 
-// Reads a whole regular file (following links). Never throws.
-std::expected<std::string, FileReadError> readFileContents(const std::filesystem::path &path);
+// Reads a whole regular file (following links); a file larger than `maxBytes` counts as
+// failed. Never throws.
+std::expected<std::string, FileReadError> readFileContents(const std::filesystem::path &path,
+                                                           size_t maxBytes = SIZE_MAX);
 
 } // namespace kestrovane::platform

@@ -68,8 +68,8 @@ struct X11Workspace::Atoms {
     bool ewmhReady = false;
 };
 
-X11Workspace::X11Workspace(QUrl permissionHelpPage, QObject *parent)
-    : QObject(parent), permissionHelpPage_(std::move(permissionHelpPage)) {
+X11Workspace::X11Workspace(QUrl permissionHelpPage, std::shared_ptr<DesktopEntries> entries, QObject *parent)
+    : QObject(parent), permissionHelpPage_(std::move(permissionHelpPage)), entries_(std::move(entries)) {
     connectToDisplay();
 }
 
@@ -130,6 +130,18 @@ void X11Workspace::disconnectFromDisplay() {
     connection_ = nullptr;
 }
 
+void X11Workspace::scheduleDrain() const {
+    // A reply wait reads the socket and leaves any event that came with it in xcb's queue,
+    // where the socket notifier never sees it: look at the queue again on the next turn.
+    if (drainScheduled_ || connection_ == nullptr) return;
+    drainScheduled_ = true;
+    auto *self = const_cast<X11Workspace *>(this);
+    QMetaObject::invokeMethod(self, [self] {
+        self->drainScheduled_ = false;
+        if (self->connection_ != nullptr) self->readEvents();
+    }, Qt::QueuedConnection);
+}
+
 void X11Workspace::readEvents() {
     bool activated = false;
     while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
@@ -154,6 +166,7 @@ std::optional<std::string> X11Workspace::textProperty(uint32_t window, uint32_t 
     xcb_get_property_cookie_t cookie =
         xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
     xcb_get_property_reply_t *reply = xcb_get_property_reply(connection_, cookie, nullptr);
+    scheduleDrain();
     if (reply == nullptr) return std::nullopt;
     std::optional<std::string> text;
     if (reply->format == 8) {
@@ -172,6 +185,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
     xcb_get_property_cookie_t cookie = xcb_get_property(connection_, 0, root_, atoms_->ewmh._NET_ACTIVE_WINDOW,
                                                         XCB_ATOM_WINDOW, 0, 1);
     xcb_get_property_reply_t *reply = xcb_get_property_reply(connection_, cookie, nullptr);
+    scheduleDrain();
     if (reply == nullptr) return std::nullopt;
     const std::optional<uint32_t> window =
         ewmh::decodeActiveWindow(reply->format, reply->value_len, xcb_get_property_value(reply));
@@ -182,7 +196,9 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
     if (auto raw = textProperty(*window, atoms_->gtkApplicationID)) gtkID = ewmh::decodeText(*raw);
     std::optional<ewmh::WmClass> wmClass;
     if (auto raw = textProperty(*window, XCB_ATOM_WM_CLASS)) wmClass = ewmh::decodeWmClass(*raw);
-    return ewmh::applicationOf(gtkID, wmClass);
+    RunningApplication application = ewmh::applicationOf(gtkID, wmClass);
+    if (entries_) application = entries_->describe(std::move(application));
+    return application;
 }
 
 std::unique_ptr<Workspace::Subscription>

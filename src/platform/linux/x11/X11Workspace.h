@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "platform/Workspace.h"
+#include "platform/linux/files/DesktopEntries.h"
 
 struct xcb_connection_t;
 class QSocketNotifier;
@@ -35,12 +36,14 @@ std::optional<LaunchCommand> bluetoothSettingsCommand(std::string_view currentDe
 // changes on the root window. Under Wayland (where X only sees its own clients) or without a
 // display the front application is unknown and no activation is ever reported.
 // Addresses open through the desktop; settings pages map to the desktop's settings program,
-// privacy pages to `permissionHelpPage` (without one they cannot be opened).
+// privacy pages to `permissionHelpPage` (without one they cannot be opened). With `entries`,
+// applications take the identifier and localised name of their installed desktop entry.
 class X11Workspace final : public QObject, public Workspace {
     Q_OBJECT
 
 public:
-    explicit X11Workspace(QUrl permissionHelpPage = {}, QObject *parent = nullptr);
+    explicit X11Workspace(QUrl permissionHelpPage = {}, std::shared_ptr<DesktopEntries> entries = {},
+                          QObject *parent = nullptr);
     ~X11Workspace() override;
 
     // Whether an X server is being watched.
@@ -56,13 +59,16 @@ private:
     void connectToDisplay();
     void disconnectFromDisplay();
     void readEvents();
+    void scheduleDrain() const;
     std::optional<std::string> textProperty(uint32_t window, uint32_t property) const;
 
     QUrl permissionHelpPage_;
+    std::shared_ptr<DesktopEntries> entries_;
     xcb_connection_t *connection_ = nullptr;
     uint32_t root_ = 0;
     std::unique_ptr<Atoms> atoms_;
     QSocketNotifier *notifier_ = nullptr;
+    mutable bool drainScheduled_ = false;
     ObserverList<const std::optional<RunningApplication> &> observers_;
 };
 

@@ -18,6 +18,7 @@
 
 #include "platform/linux/x11/X11Workspace.h"
 #include "support/QtEventLoop.h"
+#include "support/TemporaryDirectory.h"
 
 using namespace kestrovane::platform;
 
@@ -186,6 +187,33 @@ TEST_F(X11WorkspaceServerTest, ReportsEachActivationWithTheWindowsApplication) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     kestrovane::testing::waitUntil([&] { return std::chrono::steady_clock::now() > until; });
     EXPECT_EQ(activations.size(), 3u);
+}
+
+TEST_F(X11WorkspaceServerTest, AnActivationThatArrivesDuringAReplyWaitIsStillReported) {
+    using namespace std::string_view_literals;
+    const xcb_window_t browser = window("Navigator\0Firefox-esr\0"sv, nullptr);
+    X11Workspace workspace;
+    ASSERT_TRUE(workspace.isConnected());
+    std::vector<std::optional<RunningApplication>> activations;
+    auto subscription = workspace.observeActivation([&](const auto &app) { activations.push_back(app); });
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);   // the root's event mask is in place
+
+    activate(browser);
+    std::free(xcb_get_input_focus_reply(wm, xcb_get_input_focus(wm), nullptr));   // the event is on its way
+    // This reply wait takes the activation off the socket into xcb's queue, where the socket
+    // notifier no longer sees it.
+    EXPECT_EQ(workspace.frontmostApplication(), (RunningApplication{"Firefox-esr", std::nullopt}));
+    ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return activations.size() == 1; }));
+    EXPECT_EQ(activations[0], (RunningApplication{"Firefox-esr", std::nullopt}));
+}
+
+TEST_F(X11WorkspaceServerTest, AWindowThatGivesOnlyAnIdentifierIsNamedByItsDesktopEntry) {
+    using namespace std::string_view_literals;
+    kestrovane::testing::TemporaryDirectory applications;
+    applications.write("org.gnome.Nautilus.desktop", "[Desktop Entry]\nName=Files\nName[de]=Dateien\n");
+    activate(window("org.gnome.Nautilus\0Org.gnome.Nautilus\0"sv, "org.gnome.Nautilus"));
+    X11Workspace workspace({}, std::make_shared<DesktopEntries>(std::vector{applications.path()}, "de_DE.UTF-8"));
+    EXPECT_EQ(workspace.frontmostApplication(), (RunningApplication{"org.gnome.Nautilus", "Dateien"}));
 }
 
 TEST_F(X11WorkspaceServerTest, AServerThatGoesAwayLeavesTheFrontApplicationUnknown) {
