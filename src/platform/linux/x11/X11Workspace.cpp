@@ -6,12 +6,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
-#include <QDesktopServices>
-#include <QFileInfo>
-#include <QProcess>
 #include <QSocketNotifier>
-#include <QStandardPaths>
-#include <QStringList>
 
 #include "platform/linux/x11/EwmhDecoding.h"
 
@@ -24,43 +19,7 @@ std::string_view envOrEmpty(const char *name) {
     return value == nullptr ? std::string_view{} : std::string_view(value);
 }
 
-bool containsToken(std::string_view list, std::string_view token) {
-    while (!list.empty()) {
-        const size_t colon = list.find(':');
-        if (list.substr(0, colon) == token) return true;
-        if (colon == std::string_view::npos) break;
-        list.remove_prefix(colon + 1);
-    }
-    return false;
-}
-
-struct DesktopSettings {
-    std::string_view desktop;
-    LaunchCommand command;
-};
-
-const std::vector<DesktopSettings> &bluetoothPrograms() {
-    static const std::vector<DesktopSettings> programs = {
-        {"GNOME", {"gnome-control-center", {"bluetooth"}}},
-        {"KDE", {"systemsettings", {"kcm_bluetooth"}}},
-        {"X-Cinnamon", {"blueberry", {}}},
-        {"XFCE", {"blueman-manager", {}}},
-    };
-    return programs;
-}
-
 } // namespace
-
-std::optional<LaunchCommand> bluetoothSettingsCommand(std::string_view currentDesktop,
-                                                      const std::function<bool(const std::string &)> &isInstalled) {
-    for (const DesktopSettings &entry : bluetoothPrograms()) {
-        if (containsToken(currentDesktop, entry.desktop) && isInstalled(entry.command.program)) return entry.command;
-    }
-    for (const DesktopSettings &entry : bluetoothPrograms()) {
-        if (isInstalled(entry.command.program)) return entry.command;
-    }
-    return std::nullopt;
-}
 
 struct X11Workspace::Atoms {
     xcb_ewmh_connection_t ewmh{};
@@ -206,30 +165,6 @@ X11Workspace::observeActivation(std::function<void(const std::optional<RunningAp
     return observe(observers_, std::move(handler));
 }
 
-bool X11Workspace::openURL(const std::string &url) {
-    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-    if (!address.isValid() || address.isRelative()) return false;
-    if (address.scheme() != QLatin1String("kestrovane-settings")) return QDesktopServices::openUrl(address);
-
-    const std::string page = address.path().toStdString();
-    if (page == "bluetooth") {
-        const auto command = bluetoothSettingsCommand(envOrEmpty("XDG_CURRENT_DESKTOP"), [](const std::string &program) {
-            return !QStandardPaths::findExecutable(QString::fromStdString(program)).isEmpty();
-        });
-        if (!command) return false;
-        QStringList arguments;
-        for (const std::string &argument : command->arguments) arguments << QString::fromStdString(argument);
-        return QProcess::startDetached(QString::fromStdString(command->program), arguments);
-    }
-    QString topic;
-    if (page == "privacy-accessibility") topic = QStringLiteral("accessibility");
-    else if (page == "privacy-input-monitoring") topic = QStringLiteral("input-monitoring");
-    else return false;
-    if (permissionHelpPage_.isEmpty()) return false;
-    if (permissionHelpPage_.isLocalFile() && !QFileInfo::exists(permissionHelpPage_.toLocalFile())) return false;
-    QUrl help = permissionHelpPage_;
-    help.setFragment(topic);
-    return QDesktopServices::openUrl(help);
-}
+bool X11Workspace::openURL(const std::string &url) { return openDesktopURL(url, permissionHelpPage_); }
 
 } // namespace kestrovane::platform

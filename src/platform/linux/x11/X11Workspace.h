@@ -14,23 +14,12 @@
 
 #include "platform/Workspace.h"
 #include "platform/linux/files/DesktopEntries.h"
+#include "platform/linux/workspace/DesktopUrls.h"
 
 struct xcb_connection_t;
 class QSocketNotifier;
 
 namespace kestrovane::platform {
-
-// A program and its arguments, started without a shell.
-struct LaunchCommand {
-    std::string program;
-    std::vector<std::string> arguments;
-    friend bool operator==(const LaunchCommand &, const LaunchCommand &) = default;
-};
-
-// The Bluetooth settings program of the desktop named by XDG_CURRENT_DESKTOP (colon-separated),
-// else the first installed one of a fixed list; none when none is installed.
-std::optional<LaunchCommand> bluetoothSettingsCommand(std::string_view currentDesktop,
-                                                      const std::function<bool(const std::string &)> &isInstalled);
 
 // The front application from the X server's EWMH _NET_ACTIVE_WINDOW, watched through property
 // changes on the root window. Under Wayland (where X only sees its own clients) or without a

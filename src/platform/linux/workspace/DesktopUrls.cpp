@@ -1,0 +1,85 @@
+#include "platform/linux/workspace/DesktopUrls.h"
+
+#include <cstdlib>
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace kestrovane::platform {
+
+namespace {
+
+std::string_view envOrEmpty(const char *name) {
+    const char *value = std::getenv(name);
+    return value == nullptr ? std::string_view{} : std::string_view(value);
+}
+
+struct DesktopSettings {
+    std::string_view desktop;
+    LaunchCommand command;
+};
+
+const std::vector<DesktopSettings> &bluetoothPrograms() {
+    static const std::vector<DesktopSettings> programs = {
+        {"GNOME", {"gnome-control-center", {"bluetooth"}}},
+        {"KDE", {"systemsettings", {"kcm_bluetooth"}}},
+        {"X-Cinnamon", {"blueberry", {}}},
+        {"XFCE", {"blueman-manager", {}}},
+    };
+    return programs;
+}
+
+} // namespace
+
+std::optional<LaunchCommand> bluetoothSettingsCommand(std::string_view currentDesktop,
+                                                      const std::function<bool(const std::string &)> &isInstalled) {
+    for (const DesktopSettings &entry : bluetoothPrograms()) {
+        if (containsToken(currentDesktop, entry.desktop) && isInstalled(entry.command.program)) return entry.command;
+    }
+    for (const DesktopSettings &entry : bluetoothPrograms()) {
+        if (isInstalled(entry.command.program)) return entry.command;
+    }
+    return std::nullopt;
+}
+
+
+bool containsToken(std::string_view list, std::string_view token) {
+    while (!list.empty()) {
+        const size_t colon = list.find(':');
+        if (list.substr(0, colon) == token) return true;
+        if (colon == std::string_view::npos) break;
+        list.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+bool openDesktopURL(const std::string &url, const QUrl &permissionHelpPage) {
+    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+    if (!address.isValid() || address.isRelative()) return false;
+    if (address.scheme() != QLatin1String("kestrovane-settings")) return QDesktopServices::openUrl(address);
+
+    const std::string page = address.path().toStdString();
+    if (page == "bluetooth") {
+        const auto command = bluetoothSettingsCommand(envOrEmpty("XDG_CURRENT_DESKTOP"), [](const std::string &program) {
+            return !QStandardPaths::findExecutable(QString::fromStdString(program)).isEmpty();
+        });
+        if (!command) return false;
+        QStringList arguments;
+        for (const std::string &argument : command->arguments) arguments << QString::fromStdString(argument);
+        return QProcess::startDetached(QString::fromStdString(command->program), arguments);
+    }
+    QString topic;
+    if (page == "privacy-accessibility") topic = QStringLiteral("accessibility");
+    else if (page == "privacy-input-monitoring") topic = QStringLiteral("input-monitoring");
+    else return false;
+    if (permissionHelpPage.isEmpty()) return false;
+    if (permissionHelpPage.isLocalFile() && !QFileInfo::exists(permissionHelpPage.toLocalFile())) return false;
+    QUrl help = permissionHelpPage;
+    help.setFragment(topic);
+    return QDesktopServices::openUrl(help);
+}
+
+} // namespace kestrovane::platform

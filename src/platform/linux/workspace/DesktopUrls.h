@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QUrl>
+
+namespace kestrovane::platform {
+
+// A program and its arguments, started without a shell.
+struct LaunchCommand {
+    std::string program;
+    std::vector<std::string> arguments;
+    friend bool operator==(const LaunchCommand &, const LaunchCommand &) = default;
+};
+
+// Whether a colon-separated list such as XDG_CURRENT_DESKTOP holds `token` as a whole entry.
+bool containsToken(std::string_view list, std::string_view token);
+
+// The Bluetooth settings program of the desktop named by XDG_CURRENT_DESKTOP (colon-separated),
+// else the first installed one of a fixed list; none when none is installed.
+std::optional<LaunchCommand> bluetoothSettingsCommand(std::string_view currentDesktop,
+                                                      const std::function<bool(const std::string &)> &isInstalled);
+
+// Opens an absolute address through the desktop, as every workspace backend does: settings pages
+// map to the desktop's settings program, privacy pages to `permissionHelpPage` (without one they
+// cannot be opened). False when nothing could be opened.
+bool openDesktopURL(const std::string &url, const QUrl &permissionHelpPage);
+
+} // namespace kestrovane::platform
