@@ -21,6 +21,10 @@ public:
 
     virtual ~AudioSystem() = default;
 
+    // Whether the devices can be read now: false while the audio system is still being reached
+    // and while it is away, when no default device is known although there may well be one.
+    // Default-device observers hear of a default device that becomes known.
+    virtual bool isAvailable() const = 0;
     // The default output device; none when it cannot be read or there is none.
     virtual std::optional<DeviceID> defaultOutputDevice() const = 0;
     // Whether `element` of `device` carries an output volume.

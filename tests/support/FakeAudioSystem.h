@@ -20,7 +20,9 @@ public:
     std::set<Element> unreadable;          // elements whose read fails
     std::set<Element> refusedListeners;    // elements whose listener cannot be registered
     bool refuseDeviceListener = false;
+    bool available = true;
 
+    bool isAvailable() const override { return available; }
     std::optional<DeviceID> defaultOutputDevice() const override { return defaultDevice; }
     bool hasVolume(DeviceID device, uint32_t element) const override;
     std::optional<float> volume(DeviceID device, uint32_t element) const override;

@@ -64,6 +64,45 @@ TEST_F(SystemVolumeTest, StartThatCannotBindStaysStopped) {
     }
 }
 
+TEST_F(SystemVolumeTest, StartWhileTheAudioSystemIsUnavailableBindsTheFirstDefaultDeviceKnown) {
+    audio.available = false;
+    audio.defaultDevice.reset();
+    start();
+    EXPECT_TRUE(service.isObserving());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(audio.deviceObserverCount(), 1u);
+
+    audio.available = true;
+    audio.setDefault(7);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NEAR(reports[0].first, 0.5, 1e-6);
+    EXPECT_EQ(reports[0].second, SystemVolumeSource::initial);
+    audio.setVolume(7, 1, 0.8f);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].second, SystemVolumeSource::external);
+    // Gone and back (the server restarted): the device is reported again, now as a change.
+    audio.setDefault(std::nullopt);
+    audio.setDefault(7);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[2].second, SystemVolumeSource::outputDeviceChanged);
+}
+
+TEST_F(SystemVolumeTest, StopWhileWaitingForTheAudioSystemLeavesNoListener) {
+    audio.available = false;
+    audio.defaultDevice.reset();
+    start();
+    service.stop();
+    EXPECT_FALSE(service.isObserving());
+    EXPECT_EQ(audio.deviceObserverCount(), 0u);
+    audio.setDefault(7);
+    EXPECT_TRUE(reports.empty());
+    // Nothing to wait with: stays stopped.
+    audio.defaultDevice.reset();
+    audio.refuseDeviceListener = true;
+    start();
+    EXPECT_FALSE(service.isObserving());
+}
+
 TEST_F(SystemVolumeTest, ChangesAreReportedAsExternalWithUnreadableElementsSkipped) {
     start();
     audio.setVolume(7, 2, 0.8f);

@@ -1,5 +1,7 @@
 #include "app/services/system/SystemVolume.h"
 
+#include <utility>
+
 namespace kestrovane {
 
 using platform::AudioSystem;
@@ -7,7 +9,9 @@ using platform::AudioSystem;
 void SystemVolumeService::start(std::function<void(double, SystemVolumeSource)> onChange) {
     if (isObserving_) return;
     onChange_ = std::move(onChange);
-    if (!bindDevice()) {
+    const bool bound = bindDevice();
+    // An audio system still being reached has not said there is no device: wait for its default.
+    if (!bound && audio_.isAvailable()) {
         onChange_ = nullptr;
         return;
     }
@@ -15,7 +19,13 @@ void SystemVolumeService::start(std::function<void(double, SystemVolumeSource)> 
     deviceListener_ = audio_.observeDefaultOutputDevice([this, alive] {
         if (!alive.expired()) defaultDeviceChanged();
     });
+    if (!bound && !deviceListener_) {
+        onChange_ = nullptr;
+        return;
+    }
     isObserving_ = true;
+    awaitingFirstReading_ = !bound;
+    if (!bound) return;
     if (auto volume = readVolume(deviceID_)) report(*volume, SystemVolumeSource::initial);
 }
 
@@ -25,6 +35,7 @@ void SystemVolumeService::stop() {
     deviceListener_.reset();
     onChange_ = nullptr;
     isObserving_ = false;
+    awaitingFirstReading_ = false;
 }
 
 std::vector<uint32_t> SystemVolumeService::volumeElements(AudioSystem::DeviceID device) const {
@@ -75,7 +86,9 @@ void SystemVolumeService::removeElementListeners() {
 void SystemVolumeService::defaultDeviceChanged() {
     removeElementListeners();
     if (!bindDevice()) return;
-    if (auto volume = readVolume(deviceID_)) report(*volume, SystemVolumeSource::outputDeviceChanged);
+    const SystemVolumeSource source =
+        std::exchange(awaitingFirstReading_, false) ? SystemVolumeSource::initial : SystemVolumeSource::outputDeviceChanged;
+    if (auto volume = readVolume(deviceID_)) report(*volume, source);
 }
 
 void SystemVolumeService::report(double volume, SystemVolumeSource source) {

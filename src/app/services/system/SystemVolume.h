@@ -25,7 +25,9 @@ public:
 // Reports the default output device's volume (the mean of its volume elements) and every
 // change of it, following the default device when the user switches outputs. Reads only; never
 // sets the volume. Failures of the audio system are silent: a start that cannot bind stays
-// stopped. Main thread only.
+// stopped, except while the audio system is unavailable (its server not reached yet), when it
+// observes and binds the default device once one is known, reporting it as `initial`. Main
+// thread only.
 class SystemVolumeService final : public SystemVolumeProviding {
 public:
     // Elements 0...8 are the candidates for a volume.
@@ -58,6 +60,7 @@ private:
     std::unique_ptr<platform::AudioSystem::Subscription> deviceListener_;
     std::function<void(double, SystemVolumeSource)> onChange_;
     bool isObserving_ = false;
+    bool awaitingFirstReading_ = false;   // started unbound: the first binding reports `initial`
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 

@@ -9,9 +9,7 @@
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
-#include <pulse/rtclock.h>
 #include <pulse/subscribe.h>
-#include <pulse/thread-mainloop.h>
 
 #include "platform/linux/audio/PulseVolume.h"
 
@@ -29,7 +27,7 @@ struct PulseAudioSystem::MainState {
         std::function<void()> handler;
     };
 
-    bool connected = false;
+    bool available = false;
     pulse::SinkTable table;
     std::shared_ptr<std::map<uint64_t, Observer>> observers = std::make_shared<std::map<uint64_t, Observer>>();
     uint64_t nextId = 1;
@@ -56,37 +54,25 @@ struct PulseAudioSystem::MainState {
     void removeSink(uint32_t index) { apply(table.removeSink(index)); }
     void applyDefaultName(std::optional<std::string> name) { apply(table.applyDefaultName(std::move(name))); }
     void lost() {
-        connected = false;
+        available = false;
         apply(table.clear());
     }
 };
 
-// Lives on the loop thread (under the loop's lock) while the loop runs.
-struct PulseAudioSystem::LoopState {
-    Scheduler &scheduler;
-    std::weak_ptr<MainState> main;
-    pa_threaded_mainloop *loop = nullptr;
+// Lives on the loop thread (under the loop's lock); the connection calls it.
+struct PulseAudioSystem::LoopState final : pulse::Connection::Client {
+    MainState &main;   // touched only by the tasks delivered to the main thread
+    pulse::Deliveries deliveries;
     pa_context *context = nullptr;
-    bool initializing = true;
-    bool closing = false;
-    bool timedOut = false;
-    int pendingFetches = 0;
-    std::vector<std::function<void(MainState &)>> initialUpdates;
 
-    LoopState(Scheduler &s, std::weak_ptr<MainState> m) : scheduler(s), main(std::move(m)) {}
+    LoopState(Scheduler &scheduler, const std::shared_ptr<MainState> &state)
+        : main(*state), deliveries(scheduler, state) {}
 
-    // Runs `update` on the main state: collected while the constructor waits, posted after.
-    void deliver(std::function<void(MainState &)> update) {
-        if (closing) return;
-        if (initializing) {
-            initialUpdates.push_back(std::move(update));
-            return;
-        }
-        scheduler.post([weak = main, update = std::move(update)] {
-            if (auto state = weak.lock()) update(*state);
-        });
+    void connected(pa_context *c) override;
+    void disconnected() override {
+        context = nullptr;
+        deliveries.abandon([&main = main] { main.lost(); });
     }
-
     void fetchSink(uint32_t index);
     void fetchServer();
 };
@@ -96,12 +82,12 @@ namespace {
 using LoopState = PulseAudioSystem::LoopState;
 using MainState = PulseAudioSystem::MainState;
 
-void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata) {
+void onSinkInfo(pa_context *context, const pa_sink_info *info, int eol, void *userdata) {
     auto *state = static_cast<LoopState *>(userdata);
+    if (context != state->context) return;
     if (eol != 0) {
         // End of the list, or an error such as the sink vanishing: its removal event follows.
-        --state->pendingFetches;
-        pa_threaded_mainloop_signal(state->loop, 0);
+        state->deliveries.fetchDone();
         return;
     }
     if (info == nullptr) return;
@@ -110,27 +96,30 @@ void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
         sink.volumes.push_back(info->volume.values[channel]);
     }
     const uint32_t index = info->index;
-    state->deliver([index, sink = std::move(sink)](MainState &main) mutable { main.applySink(index, std::move(sink)); });
+    state->deliveries.deliver(
+        [&main = state->main, index, sink = std::move(sink)]() mutable { main.applySink(index, std::move(sink)); });
 }
 
-void onServerInfo(pa_context *, const pa_server_info *info, void *userdata) {
+void onServerInfo(pa_context *context, const pa_server_info *info, void *userdata) {
     auto *state = static_cast<LoopState *>(userdata);
+    if (context != state->context) return;
     std::optional<std::string> name;
     if (info != nullptr && info->default_sink_name != nullptr && *info->default_sink_name != '\0') {
         name = info->default_sink_name;
     }
-    state->deliver([name = std::move(name)](MainState &main) mutable { main.applyDefaultName(std::move(name)); });
-    --state->pendingFetches;
-    pa_threaded_mainloop_signal(state->loop, 0);
+    state->deliveries.deliver(
+        [&main = state->main, name = std::move(name)]() mutable { main.applyDefaultName(std::move(name)); });
+    state->deliveries.fetchDone();
 }
 
-void onSubscription(pa_context *, pa_subscription_event_type_t type, uint32_t index, void *userdata) {
+void onSubscription(pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *userdata) {
     auto *state = static_cast<LoopState *>(userdata);
+    if (context != state->context) return;
     const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
         if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
-            state->deliver([index](MainState &main) { main.removeSink(index); });
+            state->deliveries.deliver([&main = state->main, index] { main.removeSink(index); });
         } else {
             state->fetchSink(index);
         }
@@ -139,107 +128,38 @@ void onSubscription(pa_context *, pa_subscription_event_type_t type, uint32_t in
     }
 }
 
-void onContextState(pa_context *context, void *userdata) {
-    auto *state = static_cast<LoopState *>(userdata);
-    const pa_context_state_t contextState = pa_context_get_state(context);
-    if (!PA_CONTEXT_IS_GOOD(contextState) && !state->initializing) {
-        state->deliver([](MainState &main) { main.lost(); });
-    }
-    pa_threaded_mainloop_signal(state->loop, 0);
-}
-
-void onTimeout(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata) {
-    auto *state = static_cast<LoopState *>(userdata);
-    state->timedOut = true;
-    pa_threaded_mainloop_signal(state->loop, 0);
-}
-
-void dropOperation(pa_operation *operation, LoopState &state) {
-    if (operation == nullptr) {
-        --state.pendingFetches;   // never started: its callback will not come
-        return;
-    }
-    pa_operation_unref(operation);
-}
-
 } // namespace
 
+void LoopState::connected(pa_context *c) {
+    context = c;
+    // Subscribed before the first fetch, so no change falls between the two.
+    deliveries.collect([&main = main] { main.available = true; });
+    pa_context_set_subscribe_callback(c, onSubscription, this);
+    pa_operation *subscribe = pa_context_subscribe(
+        c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
+        nullptr);
+    if (subscribe != nullptr) pa_operation_unref(subscribe);
+    deliveries.started(pa_context_get_sink_info_list(c, onSinkInfo, this));
+    deliveries.started(pa_context_get_server_info(c, onServerInfo, this));
+    deliveries.seal();
+}
+
 void LoopState::fetchSink(uint32_t index) {
-    ++pendingFetches;
-    dropOperation(pa_context_get_sink_info_by_index(context, index, onSinkInfo, this), *this);
+    deliveries.started(pa_context_get_sink_info_by_index(context, index, onSinkInfo, this));
 }
 
-void LoopState::fetchServer() {
-    ++pendingFetches;
-    dropOperation(pa_context_get_server_info(context, onServerInfo, this), *this);
-}
+void LoopState::fetchServer() { deliveries.started(pa_context_get_server_info(context, onServerInfo, this)); }
 
-PulseAudioSystem::PulseAudioSystem(Scheduler &scheduler, double connectTimeout, std::string server)
-    : main_(std::make_shared<MainState>()), loop_(std::make_unique<LoopState>(scheduler, main_)) {
-    LoopState &state = *loop_;
-    state.loop = pa_threaded_mainloop_new();
-    if (state.loop == nullptr) return;
-    pa_mainloop_api *api = pa_threaded_mainloop_get_api(state.loop);
-    state.context = pa_context_new(api, "Kestrovane");
-    if (state.context == nullptr) return;
-    pa_context_set_state_callback(state.context, onContextState, &state);
-    pa_context_set_subscribe_callback(state.context, onSubscription, &state);
-    if (pa_context_connect(state.context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
-                           nullptr) < 0)
-        return;
-    if (pa_threaded_mainloop_start(state.loop) < 0) return;
+PulseAudioSystem::PulseAudioSystem(Scheduler &scheduler, std::string server, pulse::Backoff backoff)
+    : main_(std::make_shared<MainState>()), loop_(std::make_unique<LoopState>(scheduler, main_)),
+      connection_(std::make_unique<pulse::Connection>(scheduler, std::move(server), *loop_, backoff)) {}
 
-    pa_threaded_mainloop_lock(state.loop);
-    const auto micros = static_cast<pa_usec_t>(std::max(connectTimeout, 0.0) * 1e6);
-    pa_time_event *timer = pa_context_rttime_new(state.context, pa_rtclock_now() + micros, onTimeout, &state);
-    auto waitFor = [&](auto done) {
-        while (!done() && !state.timedOut) pa_threaded_mainloop_wait(state.loop);
-        return done();
-    };
-    bool ready = waitFor([&] {
-        const pa_context_state_t s = pa_context_get_state(state.context);
-        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-    }) && pa_context_get_state(state.context) == PA_CONTEXT_READY;
-    if (ready) {
-        pa_operation *subscribe = pa_context_subscribe(
-            state.context,
-            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
-            nullptr);
-        if (subscribe != nullptr) pa_operation_unref(subscribe);
-        state.pendingFetches += 2;
-        dropOperation(pa_context_get_sink_info_list(state.context, onSinkInfo, &state), state);
-        dropOperation(pa_context_get_server_info(state.context, onServerInfo, &state), state);
-        ready = waitFor([&] {
-            return state.pendingFetches <= 0 || !PA_CONTEXT_IS_GOOD(pa_context_get_state(state.context));
-        }) && pa_context_get_state(state.context) == PA_CONTEXT_READY;
-    }
-    if (timer != nullptr) api->time_free(timer);
-    std::vector<std::function<void(MainState &)>> updates = std::move(state.initialUpdates);
-    state.initializing = false;
-    pa_threaded_mainloop_unlock(state.loop);
+// The connection goes first: its loop thread calls the loop state.
+PulseAudioSystem::~PulseAudioSystem() { connection_.reset(); }
 
-    if (!ready) return;
-    main_->connected = true;
-    for (auto &update : updates) update(*main_);
-}
-
-PulseAudioSystem::~PulseAudioSystem() {
-    LoopState &state = *loop_;
-    if (state.loop != nullptr) {
-        pa_threaded_mainloop_lock(state.loop);
-        state.closing = true;
-        if (state.context != nullptr) pa_context_disconnect(state.context);
-        pa_threaded_mainloop_unlock(state.loop);
-        pa_threaded_mainloop_stop(state.loop);
-    }
-    if (state.context != nullptr) pa_context_unref(state.context);
-    if (state.loop != nullptr) pa_threaded_mainloop_free(state.loop);
-}
-
-bool PulseAudioSystem::isConnected() const { return main_->connected; }
+bool PulseAudioSystem::isAvailable() const { return main_->available; }
 
 std::optional<AudioSystem::DeviceID> PulseAudioSystem::defaultOutputDevice() const {
-    if (!main_->connected) return std::nullopt;
     return main_->table.defaultDevice();
 }
 
@@ -276,8 +196,8 @@ std::unique_ptr<AudioSystem::Subscription> PulseAudioSystem::observeVolume(Devic
     return std::make_unique<ObserverEntry>(main_->observers, id);
 }
 
+// Also while unavailable: the default device becomes known when the server answers.
 std::unique_ptr<AudioSystem::Subscription> PulseAudioSystem::observeDefaultOutputDevice(std::function<void()> handler) {
-    if (!main_->connected) return nullptr;
     const uint64_t id = main_->nextId++;
     (*main_->observers)[id] = MainState::Observer{std::nullopt, std::move(handler)};
     return std::make_unique<ObserverEntry>(main_->observers, id);

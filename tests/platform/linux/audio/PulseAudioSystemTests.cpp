@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <thread>
-
-#include <QProcess>
-#include <QStandardPaths>
+#include <vector>
 
 #include <pulse/def.h>
 #include <pulse/volume.h>
@@ -13,10 +9,13 @@
 #include "platform/linux/audio/PulseAudioSystem.h"
 #include "platform/linux/audio/PulseVolume.h"
 #include "support/FakeScheduler.h"
+#include "support/PrivatePulseServerTest.h"
 #include "support/QtEventLoop.h"
+#include "support/TemporaryDirectory.h"
 
 using namespace kestrovane::platform;
 using namespace kestrovane::platform::pulse;
+using kestrovane::testing::PrivatePulseServerTest;
 
 namespace {
 
@@ -45,42 +44,54 @@ TEST(PulseVolumeTest, OnlyChannelsWhoseVolumeMovedAreChanged) {
     EXPECT_EQ(changedElements(V{100, 100}, V{}), (V{1, 2}));
 }
 
-TEST(PulseAudioSystemTest, WithoutAServerThereIsNoDeviceAndNothingToObserve) {
+TEST(PulseAudioSystemTest, WithoutAServerItIsUnavailableAndRetriesWithGrowingDelays) {
     kestrovane::testing::FakeClock clock;
     kestrovane::testing::FakeScheduler scheduler(clock);
-    const auto began = std::chrono::steady_clock::now();
-    PulseAudioSystem audio(scheduler, 2.0, "unix:/nonexistent/kestrovane-test/pulse/native");
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
-    EXPECT_FALSE(audio.isConnected());
+    kestrovane::testing::TemporaryDirectory folder;
+    PulseAudioSystem audio(scheduler, "unix:" + (folder / "native").string());
+    EXPECT_FALSE(audio.isAvailable());
     EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt);
     EXPECT_FALSE(audio.hasVolume(1, 1));
-    EXPECT_EQ(audio.observeDefaultOutputDevice([] {}), nullptr);
     EXPECT_EQ(audio.observeVolume(1, 1, [] {}), nullptr);
-    scheduler.runPosted();
-    EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt);
+    // A default device may still come: it can be observed.
+    EXPECT_NE(audio.observeDefaultOutputDevice([] {}), nullptr);
+
+    // Each failed attempt schedules the next one.
+    std::vector<double> delays;
+    while (delays.size() < 8) {
+        ASSERT_TRUE(kestrovane::testing::waitUntil([&] {
+            scheduler.runPosted();
+            return scheduler.pendingTimers() == 1;
+        })) << "attempt " << delays.size();
+        delays.push_back(scheduler.requests().back().seconds);
+        scheduler.advance(*scheduler.nextDeadline() - clock.uptime());
+    }
+    EXPECT_EQ(delays, (std::vector<double>{0.5, 1, 2, 4, 8, 16, 30, 30}));
+    EXPECT_FALSE(audio.isAvailable());
 }
 
-TEST(PulseAudioSystemTest, ReadsTheDefaultSinkOfARealServer) {
+TEST(PulseAudioSystemTest, AServerThatNeverAnswersLeavesItUnavailableWithoutWaiting) {
     kestrovane::testing::FakeClock clock;
     kestrovane::testing::FakeScheduler scheduler(clock);
-    PulseAudioSystem audio(scheduler, 2.0);
-    if (!audio.isConnected()) GTEST_SKIP() << "no pulse server (PulseAudio or PipeWire) answers for this user";
-    const auto device = audio.defaultOutputDevice();
-    if (!device) GTEST_SKIP() << "the pulse server has no default sink";
+    kestrovane::testing::TemporaryDirectory folder;
+    kestrovane::testing::SilentServer silent(folder / "native");
+    ASSERT_TRUE(silent.isListening());
 
-    // A sink has its channels as elements 1..., and no device-wide element 0.
-    EXPECT_FALSE(audio.hasVolume(*device, 0));
-    ASSERT_TRUE(audio.hasVolume(*device, 1));
-    const auto volume = audio.volume(*device, 1);
-    ASSERT_TRUE(volume.has_value());
-    EXPECT_GE(*volume, 0.0f);
-    EXPECT_LE(*volume, 1.0f);
-    auto observer = audio.observeVolume(*device, 1, [] {});
-    EXPECT_NE(observer, nullptr);
-    // Results reach the main state only through posted tasks.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    scheduler.runPosted();
-    EXPECT_EQ(audio.defaultOutputDevice(), device);
+    const auto began = std::chrono::steady_clock::now();
+    {
+        PulseAudioSystem audio(scheduler, "unix:" + (folder / "native").string());
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(200));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        kestrovane::testing::waitUntil([&] {
+            scheduler.runPosted();
+            return std::chrono::steady_clock::now() > until;
+        });
+        // Unknown, not "no device": the connection neither worked nor failed.
+        EXPECT_FALSE(audio.isAvailable());
+        EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt);
+        EXPECT_EQ(scheduler.pendingTimers(), 0u);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1000));
 }
 
 } // namespace
@@ -137,65 +148,35 @@ TEST(PulseSinkTableTest, ClearingForgetsSinksAndTheDefault) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // A private pulse server with two null sinks, "one" (the default) and "two".
-class PulseServerTest : public ::testing::Test {
+class PulseAudioServerTest : public PrivatePulseServerTest {
 protected:
-    fs::path folder;
-    QProcess server;
-    std::string address;
-    kestrovane::testing::FakeClock clock;
-    kestrovane::testing::FakeScheduler scheduler{clock};
+    const QStringList sinks{"module-null-sink sink_name=one", "module-null-sink sink_name=two"};
 
     void SetUp() override {
-        if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("pactl").isEmpty())
-            GTEST_SKIP() << "no pulseaudio and pactl to run a private pulse server with";
-        char pattern[] = "/tmp/kr-pulse-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        address = "unix:" + (folder / "native").string();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder.string()));
-        environment.insert("HOME", QString::fromStdString(folder.string()));
-        server.setProcessEnvironment(environment);
-        server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start("pulseaudio",
-                     {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false", "--system=false",
-                      "-L", QString::fromStdString("module-native-protocol-unix auth-anonymous=1 socket=" +
-                                                   (folder / "native").string()),
-                      "-L", "module-null-sink sink_name=one", "-L", "module-null-sink sink_name=two"});
-        ASSERT_TRUE(server.waitForStarted(5000));
-        ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return pactl({"info"}); })) << "the pulse server did not come up";
-    }
-    void TearDown() override {
-        if (server.state() != QProcess::NotRunning) {
-            server.kill();
-            server.waitForFinished(5000);
-        }
-        if (!folder.empty()) fs::remove_all(folder);
-    }
-
-    bool pactl(QStringList arguments) {
-        QProcess tool;
-        tool.start("pactl", QStringList{"-s", QString::fromStdString(address)} + arguments);
-        return tool.waitForFinished(5000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-    }
-    bool settle(const std::function<bool()> &done) {
-        return kestrovane::testing::waitUntil([&] {
-            scheduler.runPosted();
-            return done();
-        });
-    }
-    void idle() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        settle([&] { return std::chrono::steady_clock::now() > until; });
+        PrivatePulseServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        startServer(sinks);
     }
 };
 
-TEST_F(PulseServerTest, ReportsVolumeMovesAndDefaultSwitchesOnTheMainThreadOnly) {
-    PulseAudioSystem audio(scheduler, 5.0, address);
-    ASSERT_TRUE(audio.isConnected());
+TEST_F(PulseAudioServerTest, FindsTheUsersOwnServerWhereLibpulseLooksForIt) {
+    useAsDefaultServer();
+    PulseAudioSystem audio(scheduler);
+    ASSERT_TRUE(settle([&] { return audio.isAvailable(); }));
+    const auto device = audio.defaultOutputDevice();
+    ASSERT_TRUE(device.has_value());
+    // A sink has its channels as elements 1..., and no device-wide element 0.
+    EXPECT_FALSE(audio.hasVolume(*device, 0));
+    ASSERT_TRUE(audio.hasVolume(*device, 1));
+    EXPECT_FLOAT_EQ(*audio.volume(*device, 1), 1.0f);
+}
+
+TEST_F(PulseAudioServerTest, ReportsVolumeMovesAndDefaultSwitchesOnTheMainThreadOnly) {
+    PulseAudioSystem audio(scheduler, address);
+    // Nothing is known before the posted results run.
+    EXPECT_FALSE(audio.isAvailable());
+    ASSERT_TRUE(settle([&] { return audio.isAvailable(); }));
     const auto one = audio.defaultOutputDevice();
     ASSERT_TRUE(one.has_value());
     EXPECT_FALSE(audio.hasVolume(*one, 0));
@@ -234,11 +215,41 @@ TEST_F(PulseServerTest, ReportsVolumeMovesAndDefaultSwitchesOnTheMainThreadOnly)
     EXPECT_EQ(defaults, 1);
 
     // The server going away leaves no default device.
-    server.kill();
-    server.waitForFinished(5000);
+    stopServer();
     ASSERT_TRUE(settle([&] { return defaults == 2; }));
-    EXPECT_FALSE(audio.isConnected());
+    EXPECT_FALSE(audio.isAvailable());
     EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt);
+}
+
+TEST_F(PulseAudioServerTest, AfterTheServerRestartsTheDefaultDeviceAndVolumeChangesArriveAgain) {
+    PulseAudioSystem audio(scheduler, address);
+    ASSERT_TRUE(settle([&] { return audio.isAvailable(); }));
+    const auto device = audio.defaultOutputDevice();
+    ASSERT_TRUE(device.has_value());
+    int defaults = 0;
+    auto defaultObserver = audio.observeDefaultOutputDevice([&] { ++defaults; });
+
+    for (int restart = 1; restart <= 2; ++restart) {
+        stopServer();
+        ASSERT_TRUE(settle([&] { return !audio.isAvailable() && scheduler.pendingTimers() == 1; }));
+        EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt);
+        startServer(sinks);
+        fireNextTimer();
+        ASSERT_TRUE(settle([&] { return audio.isAvailable(); })) << "restart " << restart;
+        // Gone, then back: both reported.
+        EXPECT_EQ(audio.defaultOutputDevice(), device);
+        EXPECT_EQ(defaults, 2 * restart);
+
+        int moves = 0;
+        auto observer = audio.observeVolume(*device, 1, [&] { ++moves; });
+        ASSERT_NE(observer, nullptr);
+        ASSERT_TRUE(pactl({"set-sink-volume", "one", "40%"}));
+        ASSERT_TRUE(settle([&] { return moves == 1; })) << "restart " << restart;
+        EXPECT_NEAR(*audio.volume(*device, 1), 0.4f, 0.001f);
+    }
+    // A connection that worked is retried soon after it is lost, every time.
+    ASSERT_EQ(scheduler.requests().size(), 2u);
+    EXPECT_EQ(scheduler.requests()[1].seconds, 0.5);
 }
 
 } // namespace
