@@ -1,0 +1,95 @@
+#include "app/views/style/KRLabel.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include "app/views/style/ViewTranslation.h"
+
+namespace kestrovane {
+
+KRLabel::KRLabel(const QFont &font, QWidget *parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+}
+
+KRLabel::KRLabel(const LocalizedMessage &message, const QFont &font, QWidget *parent) : KRLabel(font, parent) {
+    setMessage(message);
+}
+
+void KRLabel::setMessage(const LocalizedMessage &message) {
+    message_ = message;
+    retranslate();
+}
+
+void KRLabel::setPlain(const QString &text) {
+    message_.reset();
+    setText(text);
+}
+
+void KRLabel::retranslate() {
+    if (message_) setText(ViewTranslation(this)(*message_));
+}
+
+void KRLabel::setColor(std::optional<KRColor> color) {
+    color_ = color;
+    applyColor();
+}
+
+void KRLabel::setSelectable(bool selectable) {
+    setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    if (selectable) setCursor(Qt::IBeamCursor);
+}
+
+void KRLabel::applyColor() {
+    if (!color_ || applying_) return;
+    // Resolved against the window colour this label inherits; only the text role is set.
+    applying_ = true;
+    QPalette palette = this->palette();
+    QColor wanted = color_->resolve(palette);
+    if (palette.color(QPalette::WindowText) != wanted) {
+        palette.setColor(QPalette::WindowText, wanted);
+        palette.setColor(QPalette::Text, wanted);
+        setPalette(palette);
+    }
+    applying_ = false;
+}
+
+void KRLabel::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    if (event->type() == QEvent::PaletteChange) applyColor();
+    QLabel::changeEvent(event);
+}
+
+KRSymbolView::KRSymbolView(const QString &name, int size, std::optional<KRColor> color, QWidget *parent)
+    : QWidget(parent), name_(name), size_(size), color_(color) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void KRSymbolView::setSymbol(const QString &name) {
+    name_ = name;
+    update();
+}
+
+void KRSymbolView::setColor(std::optional<KRColor> color) {
+    color_ = color;
+    update();
+}
+
+void KRSymbolView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    QColor color = color_ ? color_->resolve(palette()) : KR::primaryText(palette());
+    painter.drawPixmap(0, 0, KR::symbol(name_, size_, color, devicePixelRatioF()));
+}
+
+KRDivider::KRDivider(QWidget *parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void KRDivider::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), KR::line.resolve(palette()));
+}
+
+} // namespace kestrovane

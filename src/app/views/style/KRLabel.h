@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+
+#include <QLabel>
+
+#include "app/views/style/KRStyle.h"
+#include "core/LocalizedMessage.h"
+
+namespace kestrovane {
+
+// A label in the kit: always plain text (outside text never becomes markup), a kit font, an
+// optional kit colour resolved against its own appearance, and, given a message, rendered in
+// its view's language again whenever that changes.
+class KRLabel : public QLabel {
+public:
+    explicit KRLabel(const QFont &font = KR::bodyFont(), QWidget *parent = nullptr);
+    KRLabel(const LocalizedMessage &message, const QFont &font = KR::bodyFont(), QWidget *parent = nullptr);
+
+    void setMessage(const LocalizedMessage &message);
+    // Shown as is, in every language.
+    void setPlain(const QString &text);
+    void setColor(std::optional<KRColor> color);
+    void setSelectable(bool selectable);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void retranslate();
+    void applyColor();
+
+    std::optional<LocalizedMessage> message_;
+    std::optional<KRColor> color_;
+    bool applying_ = false;
+};
+
+// One of the kit's symbols, drawn in a kit colour (or the text colour) at paint time.
+class KRSymbolView : public QWidget {
+public:
+    KRSymbolView(const QString &name, int size, std::optional<KRColor> color = std::nullopt, QWidget *parent = nullptr);
+    void setSymbol(const QString &name);
+    void setColor(std::optional<KRColor> color);
+    QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString name_;
+    int size_;
+    std::optional<KRColor> color_;
+};
+
+// A 1 px separator in KR::line.
+class KRDivider : public QWidget {
+public:
+    explicit KRDivider(QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {1, 1}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace kestrovane

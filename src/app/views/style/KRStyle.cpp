@@ -1,0 +1,85 @@
+#include "app/views/style/KRStyle.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHash>
+#include <QPainter>
+#include <QPalette>
+#include <QSvgRenderer>
+#include <QWidget>
+
+// The resources live in this static library; nothing would pull their object in otherwise.
+static void initSymbolResources() { Q_INIT_RESOURCE(symbols); }
+
+namespace kestrovane {
+
+QColor KRColor::resolve(const QPalette &palette) const { return resolve(KR::isDark(palette)); }
+
+QColor KRColor::resolve(const QWidget *widget) const {
+    return resolve(widget != nullptr ? widget->palette() : QApplication::palette());
+}
+
+namespace KR {
+
+bool isDark(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+QColor primaryText(const QPalette &palette) { return palette.color(QPalette::WindowText); }
+
+QColor accent(const QPalette &palette) { return blue.resolve(palette); }
+
+QFont systemFont(int pixelSize, QFont::Weight weight) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont titleFont() { return systemFont(20, QFont::DemiBold); }
+QFont sectionFont() { return systemFont(15, QFont::DemiBold); }
+QFont tabFont() { return systemFont(14); }
+QFont bodyFont() { return systemFont(13); }
+QFont smallFont() { return systemFont(12); }
+
+namespace {
+
+QString symbolPath(const QString &name) {
+    static const bool initialised = (initSymbolResources(), true);
+    (void)initialised;
+    return QStringLiteral(":/symbols/%1.svg").arg(name);
+}
+
+} // namespace
+
+bool hasSymbol(const QString &name) { return QFile::exists(symbolPath(name)); }
+
+QPixmap symbol(const QString &name, int size, const QColor &color, qreal devicePixelRatio) {
+    // Renderers are parsed once per symbol; drawing is cheap next to parsing.
+    static QHash<QString, QSvgRenderer *> renderers;
+    QSvgRenderer *renderer = renderers.value(name);
+    if (renderer == nullptr) {
+        const QString path = symbolPath(name);
+        if (!QFile::exists(path)) return {};
+        renderer = new QSvgRenderer(path);
+        if (!renderer->isValid()) {
+            delete renderer;
+            return {};
+        }
+        renderers.insert(name, renderer);
+    }
+    const int pixels = qMax(1, qRound(size * devicePixelRatio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer->render(&painter, QRectF(0, 0, pixels, pixels));
+        // The drawing's alpha is the shape; the colour is chosen here, at paint time.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    image.setDevicePixelRatio(devicePixelRatio);
+    return QPixmap::fromImage(image);
+}
+
+} // namespace KR
+} // namespace kestrovane

@@ -1,0 +1,195 @@
+#include <gmock/gmock.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/views/style/KRButton.h"
+#include "app/views/style/KRCard.h"
+#include "app/views/style/KRSegmented.h"
+#include "app/views/style/KRStyle.h"
+#include "app/views/style/ViewTranslation.h"
+#include "support/WidgetTesting.h"
+
+namespace kestrovane {
+namespace {
+
+using testing::appearancePalette;
+using testing::saveScreenshot;
+
+// Compares colours with a little room for antialiasing and rounding of blends.
+bool near(QColor a, QColor b, int tolerance = 3) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor blend(QColor over, QColor under, qreal opacity) {
+    auto mix = [&](int o, int u) { return qRound(o * opacity + u * (1 - opacity)); };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+}
+
+// A window with a known background behind the widget under test.
+struct Stage {
+    QWidget window;
+    explicit Stage(bool dark = false) {
+        window.setPalette(appearancePalette(dark));
+        window.setAutoFillBackground(true);
+        new QVBoxLayout(&window);
+    }
+    template <typename W>
+    W *add(W *widget) {
+        window.layout()->addWidget(widget);
+        return widget;
+    }
+};
+
+TEST(KRStyleTest, ColoursFollowTheAppearanceTheyAreDrawnIn) {
+    Stage stage;
+    KRCard *card = stage.add(new KRCard(16));
+    card->setFixedSize(120, 60);
+    QImage light = saveScreenshot(&stage.window, "kit-card-light");
+    QPoint centre = card->geometry().center();
+    EXPECT_TRUE(near(light.pixelColor(centre), QColor(0xF5, 0xF5, 0xF7)));
+
+    // Same widgets, new palette: the card repaints dark without being rebuilt.
+    stage.window.setPalette(appearancePalette(true));
+    QImage dark = saveScreenshot(&stage.window, "kit-card-dark");
+    EXPECT_TRUE(near(dark.pixelColor(centre), QColor(0x29, 0x29, 0x2D)));
+    // The border sits inside the card's edge, in KR::line.
+    EXPECT_TRUE(near(dark.pixelColor(card->geometry().left(), centre.y()), QColor(0x45, 0x45, 0x4B), 8));
+}
+
+TEST(KRStyleTest, ButtonOpacityByState) {
+    Stage stage;
+    auto *prominent = stage.add(new KRButton(LocalizedMessage::verbatim(""), {.prominent = true}));
+    auto *plain = stage.add(new KRButton(LocalizedMessage::verbatim(""), {.prominent = false}));
+    prominent->setFixedWidth(120);
+    plain->setFixedWidth(120);
+    EXPECT_GE(prominent->sizeHint().height(), 32);
+
+    QColor accent(0x00, 0x6E, 0xE6);
+    QColor white(Qt::white);
+    auto centreOf = [](QWidget *w) { return w->geometry().center(); };
+    QImage normal = saveScreenshot(&stage.window, "kit-buttons");
+    EXPECT_TRUE(near(normal.pixelColor(centreOf(prominent)), accent));
+    EXPECT_TRUE(near(normal.pixelColor(centreOf(plain)), white));   // KR::field, light
+
+    // A disabled prominent button keeps its accent fill, at 0.45 over the window.
+    prominent->setEnabled(false);
+    QImage disabled = saveScreenshot(&stage.window, "kit-buttons-disabled");
+    EXPECT_TRUE(near(disabled.pixelColor(centreOf(prominent)), blend(accent, white, 0.45)));
+
+    prominent->setEnabled(true);
+    prominent->setDown(true);
+    QImage pressed = stage.window.grab().toImage();
+    EXPECT_TRUE(near(pressed.pixelColor(centreOf(prominent)), blend(accent, white, 0.7)));
+}
+
+TEST(KRStyleTest, SegmentedSelectionIsTheBindingsValue) {
+    enum class Tab { buttons, pointer, voice };
+    Tab bound = Tab::buttons;
+    bool refuseVoice = true;
+    std::vector<Tab> writes;
+    Stage stage;
+    auto *control = stage.add(new KRSegmented<Tab>(
+        {{Tab::buttons, LocalizedMessage::verbatim("Buttons")},
+         {Tab::pointer, LocalizedMessage::verbatim("Pointer")},
+         {Tab::voice, LocalizedMessage::verbatim("Voice")}},
+        [&] { return bound; },
+        [&](const Tab &tab) {
+            writes.push_back(tab);
+            if (!(refuseVoice && tab == Tab::voice)) bound = tab;
+        },
+        KRSegmented<Tab>::Style::trough, LocalizedMessage::verbatim("Tabs")));
+    stage.window.resize(330, 60);
+    saveScreenshot(&stage.window, "kit-segmented-trough");
+    EXPECT_EQ(control->selectedIndex(), 0);
+    EXPECT_EQ(control->accessibleName(), "Tabs");
+
+    QTest::mouseClick(control->option(1), Qt::LeftButton);
+    EXPECT_EQ(bound, Tab::pointer);
+    EXPECT_EQ(control->selectedIndex(), 1);
+    EXPECT_TRUE(control->option(1)->isChecked());
+    EXPECT_FALSE(control->option(0)->isChecked());
+
+    // A write the owner refuses leaves the old selection showing.
+    QTest::mouseClick(control->option(2), Qt::LeftButton);
+    EXPECT_EQ(writes, (std::vector<Tab>{Tab::pointer, Tab::voice}));
+    EXPECT_EQ(control->selectedIndex(), 1);
+    EXPECT_FALSE(control->option(2)->isChecked());
+
+    // Trough options share the width equally.
+    EXPECT_EQ(control->option(0)->width(), control->option(2)->width());
+}
+
+TEST(KRStyleTest, SegmentedWithoutMatchingValueSelectsNothing) {
+    Stage stage;
+    int bound = 7;
+    auto *control = stage.add(new KRSegmented<int>(
+        {{1, LocalizedMessage::verbatim("One")}, {2, LocalizedMessage::verbatim("Two")}}, [&] { return bound; },
+        [&](const int &value) { bound = value; }, KRSegmented<int>::Style::plain, LocalizedMessage::verbatim("N")));
+    saveScreenshot(&stage.window, "kit-segmented-plain-none");
+    EXPECT_EQ(control->selectedIndex(), -1);
+    for (int i = 0; i < control->count(); ++i) EXPECT_FALSE(control->option(i)->isChecked());
+    bound = 2;
+    control->refresh();
+    EXPECT_EQ(control->selectedIndex(), 1);
+    saveScreenshot(&stage.window, "kit-segmented-plain");
+}
+
+TEST(KRStyleTest, SymbolsAreTintedWhenDrawn) {
+    QPixmap red = KR::symbol("pause.circle.fill", 24, Qt::red);
+    ASSERT_FALSE(red.isNull());
+    QImage image = red.toImage();
+    // The filled circle's rim is opaque, in the tint given.
+    QColor rim = image.pixelColor(12, 3);
+    EXPECT_EQ(rim.alpha(), 255);
+    EXPECT_TRUE(near(rim, Qt::red));
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    EXPECT_TRUE(KR::symbol("no.such.symbol", 24, Qt::red).isNull());
+    for (const char *name : {"gearshape", "arrow.down.circle", "checkmark.circle", "exclamationmark.triangle",
+                             "play.circle.fill", "appletvremote.gen3", "MenuBar"}) {
+        EXPECT_TRUE(KR::hasSymbol(name)) << name;
+    }
+}
+
+TEST(ViewTranslationTest, RendersInTheEnvironmentsLanguage) {
+    AppLocalization::setLanguage(AppLanguage::english);
+    QWidget outer;
+    auto *inner = new QWidget(&outer);
+    const LocalizedMessage click = msg("单击");
+    EXPECT_EQ(ViewTranslation(inner)(click), "Click");
+
+    ViewTranslation::setLocale(&outer, "zh-Hans");
+    EXPECT_EQ(ViewTranslation(inner)(click), "单击");
+    ViewTranslation::setLocale(inner, "en");
+    EXPECT_EQ(ViewTranslation(inner)(click), "Click");
+    // Any other identifier leaves the active language in charge.
+    ViewTranslation::setLocale(inner, "fr_FR");
+    EXPECT_EQ(ViewTranslation(inner)(click), "Click");
+    AppLocalization::setLanguage(AppLanguage::simplifiedChinese);
+    EXPECT_EQ(ViewTranslation(inner)(click), "单击");
+    AppLocalization::setLanguage(AppLanguage::english);
+}
+
+TEST(ViewTranslationTest, LanguageChangeRendersOpenViewsAgain) {
+    AppLocalization::setLanguage(AppLanguage::english);
+    QWidget window;
+    auto *button = new KRButton(msg("单击"), {}, &window);
+    auto *segmented = new KRSegmented<int>({{1, msg("双击")}}, [] { return 1; }, {},
+                                           KRSegmented<int>::Style::trough, msg("单击"), &window);
+    window.show();
+    EXPECT_EQ(button->text(), "Click");
+
+    AppLocalization::setLanguage(AppLanguage::simplifiedChinese);
+    ViewTranslation::announceLanguageChange();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button->text(), "单击");
+    EXPECT_EQ(segmented->option(0)->text(), "双击");
+    EXPECT_EQ(segmented->accessibleName(), "单击");
+    AppLocalization::setLanguage(AppLanguage::english);
+}
+
+} // namespace
+} // namespace kestrovane
