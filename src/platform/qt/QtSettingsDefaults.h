@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+#include "platform/Defaults.h"
+
+class QSettings;
+
+namespace kestrovane::platform {
+
+// User defaults in an INI file (QSettings). INI keeps every value as text: a boolean is the
+// text "true" or "false" exactly as QSettings writes it, and any other text is no boolean.
+class QtSettingsDefaults final : public Defaults {
+public:
+    // The file `path`, created on the first write.
+    explicit QtSettingsDefaults(const QString &path);
+    ~QtSettingsDefaults() override;
+
+    std::optional<bool> boolValue(std::string_view key) const override;
+    std::optional<std::string> stringValue(std::string_view key) const override;
+    void setBool(std::string_view key, bool value) override;
+    void setString(std::string_view key, std::string_view value) override;
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+} // namespace kestrovane::platform
