@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include "app/shell/AppPreferences.h"
+#include "app/views/AppPreferences.h"
 #include "support/FakeDefaults.h"
 #include "support/FakeLoginItem.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/AppPreferences.h"
+#include "app/views/AppPreferences.h"
 
 namespace kestrovane {
 

@@ -1,0 +1,141 @@
+#include <gmock/gmock.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+
+#include "app/views/AppPreferences.h"
+#include "app/views/shell/PreferencesView.h"
+#include "app/views/style/KRButton.h"
+#include "app/views/style/KRSwitch.h"
+#include "app/views/style/ViewTranslation.h"
+#include "support/FakeDefaults.h"
+#include "support/FakeLoginItem.h"
+#include "support/WidgetTesting.h"
+
+namespace kestrovane {
+namespace {
+
+using platform::LoginItemStatus;
+using testing::saveScreenshot;
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+struct PreferencesViewTest : ::testing::Test {
+    testing::FakeDefaults defaults;
+    testing::FakeLoginItem loginItem;
+    AppPreferences preferences{defaults, loginItem, [] { return std::vector<std::string>{"zh-CN"}; }};
+    AppPresentation presentation{"/config"};
+    std::vector<std::string> calls;
+
+    std::unique_ptr<PreferencesView> make(std::optional<std::string> packageURL = std::nullopt) {
+        PreferencesView::ModelAccess access{"1.4.0", "27", std::move(packageURL),
+                                            [this] { calls.push_back("endTransientModes"); },
+                                            [this] { calls.push_back("openDiagnostics"); },
+                                            [this] { calls.push_back("requestUpdateCheck"); }};
+        auto view = std::make_unique<PreferencesView>(access, presentation, preferences);
+        view->openLoginItemsSettings = [this] { calls.push_back("openLoginItemsSettings"); };
+        return view;
+    }
+    ~PreferencesViewTest() override { AppLocalization::setLanguage(AppLanguage::english); }
+};
+
+TEST_F(PreferencesViewTest, LanguagePickerShowsTheResolvedLanguage) {
+    auto view = make();
+    view->show();
+    settle();
+    EXPECT_EQ(view->languagePicker()->currentText(), "简体中文");   // `system` on a Chinese system
+    view->languagePicker()->activated(view->languagePicker()->findText("English"));
+    settle();
+    EXPECT_EQ(defaults.stringValue("appLanguage"), "en");
+    EXPECT_EQ(preferences.displayLanguage(), AppLanguage::english);
+    EXPECT_EQ(view->languagePicker()->currentText(), "English");
+}
+
+TEST_F(PreferencesViewTest, HiddenIconsHintOnlyWithBothIconsOff) {
+    auto view = make();
+    view->show();
+    settle();
+    EXPECT_FALSE(view->hiddenIconsHint()->isVisible());
+    QTest::mouseClick(view->menuBarSwitch(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(preferences.showInMenuBar());
+    EXPECT_FALSE(view->hiddenIconsHint()->isVisible());
+    QTest::mouseClick(view->dockSwitch(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(view->hiddenIconsHint()->isVisible());
+    QTest::mouseClick(view->dockSwitch(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(view->hiddenIconsHint()->isVisible());
+    EXPECT_EQ(defaults.boolValue("showInDock"), true);
+}
+
+TEST_F(PreferencesViewTest, ButtonsOpenTheirSheetsAndPages) {
+    auto view = make();
+    presentation.setSheet(AppPresentation::Sheet::preferences);
+    QTest::mouseClick(view->button("管理权限…"), Qt::LeftButton);
+    EXPECT_EQ(presentation.sheet(), AppPresentation::Sheet::permissions);
+    QTest::mouseClick(view->button("发送反馈…"), Qt::LeftButton);
+    EXPECT_EQ(presentation.sheet(), AppPresentation::Sheet::feedback);
+    QTest::mouseClick(view->button("故障排查…"), Qt::LeftButton);
+    QTest::mouseClick(view->button("检查更新…"), Qt::LeftButton);
+    EXPECT_EQ(calls, (std::vector<std::string>{"endTransientModes", "endTransientModes", "openDiagnostics",
+                                               "requestUpdateCheck"}));
+    int dismissed = 0;
+    view->dismiss = [&] { ++dismissed; };
+    QTest::mouseClick(view->button("完成"), Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(PreferencesViewTest, PackageLinkOnlyWithAnAddress) {
+    EXPECT_EQ(make()->packageLink(), nullptr);
+    auto view = make("https://kestrovane.app/updates/kestrovane_1.4.0-27_amd64.deb");
+    ASSERT_NE(view->packageLink(), nullptr);
+    EXPECT_THAT(static_cast<QLabel *>(view->packageLink())->text().toStdString(),
+                ::testing::HasSubstr("kestrovane_1.4.0-27_amd64.deb"));
+}
+
+TEST_F(PreferencesViewTest, LoginProblemFollowsTheSystemWhenTheProgramComesBack) {
+    loginItem.currentStatus = LoginItemStatus::requiresApproval;
+    auto view = make();
+    view->show();   // showing refreshes the login item
+    settle();
+    EXPECT_TRUE(view->loginProblem()->isVisible());
+    EXPECT_TRUE(view->loginSettingsButton()->isVisible());
+    QTest::mouseClick(view->loginSettingsButton(), Qt::LeftButton);
+    EXPECT_EQ(calls, std::vector<std::string>{"openLoginItemsSettings"});
+
+    loginItem.currentStatus = LoginItemStatus::enabled;
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    settle();
+    EXPECT_FALSE(view->loginProblem()->isVisible());
+    EXPECT_TRUE(view->launchAtLoginSwitch()->isChecked());
+}
+
+TEST_F(PreferencesViewTest, Screenshots) {
+    for (const char *language : {"en", "zh-Hans"}) {
+        auto view = make("https://kestrovane.app/updates/kestrovane_1.4.0-27_amd64.deb");
+        ViewTranslation::setLocale(view.get(), language);
+        view->show();
+        settle();
+        saveScreenshot(view.get(), std::string("preferences-") + language);
+
+        loginItem.failure = "Permission denied";
+        loginItem.statusAfterChange = LoginItemStatus::requiresApproval;
+        preferences.setLaunchAtLogin(true);
+        preferences.setShowInMenuBar(false);
+        preferences.setShowInDock(false);
+        presentation.setHasAvailableUpdate(true);
+        settle();
+        saveScreenshot(view.get(), std::string("preferences-problems-") + language);
+        loginItem = {};
+        preferences.setShowInMenuBar(true);
+        preferences.setShowInDock(true);
+        presentation.setHasAvailableUpdate(false);
+    }
+}
+
+} // namespace
+} // namespace kestrovane
