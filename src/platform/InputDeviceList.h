@@ -15,6 +15,9 @@ public:
     using DeviceID = uint32_t;
 
     virtual ~InputDeviceList() = default;
+    // Whether the devices can be read now: false while the audio system is still being reached
+    // and while it is away, when no device is known and none counts as disconnected.
+    virtual bool isAvailable() const = 0;
     // The name of the default input device; none when there is none or it cannot be read.
     virtual std::optional<std::string> defaultInputName() const = 0;
     // The name of the device with this UID; none when no such device is connected.

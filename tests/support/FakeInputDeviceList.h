@@ -18,7 +18,9 @@ public:
     };
     std::vector<Device> connected;
     std::optional<std::string> defaultName;
+    bool available = true;
 
+    bool isAvailable() const override { return available; }
     std::optional<std::string> defaultInputName() const override { return defaultName; }
     std::optional<std::string> nameForUID(std::string_view uid) const override {
         for (const auto &device : connected) {

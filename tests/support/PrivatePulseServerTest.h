@@ -92,10 +92,14 @@ protected:
         ::unsetenv("PULSE_SERVER");
     }
 
-    bool pactl(const QStringList &arguments) {
+    bool pactl(const QStringList &arguments) { return pactlOutput(arguments).has_value(); }
+    // What pactl printed, or none when it failed.
+    std::optional<QString> pactlOutput(const QStringList &arguments) {
         QProcess tool;
         tool.start("pactl", QStringList{"-s", QString::fromStdString(address)} + arguments);
-        return tool.waitForFinished(5000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        if (!tool.waitForFinished(5000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(tool.readAllStandardOutput());
     }
 
     // Runs posted results until `done` holds, at most 5 s.

@@ -289,6 +289,32 @@ TEST(VoiceMicrophoneTest, ReadsEveryRequestedApplication) {
     EXPECT_TRUE(VoiceMicrophone::read({VoiceShortcutPreset::codex}, f.sources()).empty());
 }
 
+TEST(VoiceMicrophoneTest, WhileTheDevicesAreUnavailableASetDeviceIsUnknownNotDisconnected) {
+    Fixture f;
+    f.devices.available = false;
+    f.home.write("Library/Application Support/Wispr Flow/config.json", wispr(R"({"overrideAudioDeviceId":"default"})"));
+    f.defaults.domains["com.superduper.superwhisper"] = {{"selectedDeviceID", V(std::string("BuiltInMicrophoneDevice"))}};
+    f.home.write("Library/Application Support/DoubaoIme/.com.apple.xpc.activityd/com.apple.xpc.activity",
+                 store(record("d", archive({{"selectedMicrophoneId", "ime_auto_detect_microphone_id"}}))));
+    std::filesystem::create_directories(f.home / "Library/Application Support/Codex/Default");
+    TemporaryDirectory scratch;
+    auto database = saltDatabase(scratch, "INSERT INTO media_device_salts VALUES ('key://x/', 'pepper')");
+    std::filesystem::copy_file(database, f.home / "Library/Application Support/Codex/Default/MediaDeviceSalts");
+    f.home.write(".codex/config.toml", "[desktop]\nmicrophoneInputDeviceId = \"" + std::string(64, 'a') + "\"\n");
+
+    std::set<VoiceShortcutPreset> all(VoiceShortcutPreset::allCases.begin(), VoiceShortcutPreset::allCases.end());
+    // Settings that need no device still read; those naming one have not been read.
+    std::map<VoiceShortcutPreset, VoiceMicrophone> expected{
+        {VoiceShortcutPreset::wisprFlow, VoiceMicrophone::systemDefault(std::nullopt)},
+        {VoiceShortcutPreset::doubao, VoiceMicrophone::automatic()},
+    };
+    EXPECT_EQ(VoiceMicrophone::read(all, f.sources()), expected);
+    f.devices.available = true;
+    EXPECT_EQ(VoiceMicrophone::read(all, f.sources()).at(VoiceShortcutPreset::superwhisper),
+              VoiceMicrophone::unavailable());
+    EXPECT_EQ(VoiceMicrophone::read(all, f.sources()).at(VoiceShortcutPreset::codex), VoiceMicrophone::unavailable());
+}
+
 TEST(VoiceMicrophoneTest, LeavesUnreadableSettingsOut) {
     Fixture f;
     std::set<VoiceShortcutPreset> all(VoiceShortcutPreset::allCases.begin(), VoiceShortcutPreset::allCases.end());

@@ -134,8 +134,10 @@ std::map<VoiceShortcutPreset, VoiceMicrophone> VoiceMicrophone::read(const std::
     const std::filesystem::path library = sources.environment.homeDirectory() / "Library";
     const std::optional<std::string> defaultName = sources.inputDevices.defaultInputName();
     const DeviceName deviceName = [&](std::string_view uid) { return sources.inputDevices.nameForUID(uid); };
+    // Without the device list a set device that matches none is unknown, not disconnected.
+    const bool devicesKnown = sources.inputDevices.isAvailable();
     auto store = [&](VoiceShortcutPreset preset, std::optional<VoiceMicrophone> microphone) {
-        if (microphone) {
+        if (microphone && (devicesKnown || microphone->kind() != Kind::unavailable)) {
             result.insert_or_assign(preset, std::move(*microphone));
         }
     };

@@ -56,7 +56,8 @@ public:
         std::optional<CodexHashing> codexHashing;
     };
 
-    // An entry for each requested preset whose setting was understood.
+    // An entry for each requested preset whose setting was understood. While the input devices
+    // are unavailable, a setting that names a device cannot be matched and gets no entry.
     static std::map<VoiceShortcutPreset, VoiceMicrophone> read(const std::set<VoiceShortcutPreset> &presets,
                                                                const Sources &sources);
 

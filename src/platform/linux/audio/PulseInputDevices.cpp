@@ -1,152 +1,156 @@
 #include "platform/linux/audio/PulseInputDevices.h"
 
-#include <chrono>
+#include <map>
+#include <utility>
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
-#include <pulse/mainloop.h>
+#include <pulse/subscribe.h>
 
 namespace kestrovane::platform {
 
-namespace {
+// Lives on the main thread; only delivered tasks and the public calls touch it.
+struct PulseInputDevices::MainState {
+    struct Source {
+        std::string name;
+        std::string description;
+    };
 
-struct Query {
-    PulseInputDevices::Snapshot snapshot;
-    bool serverDone = false;
-    bool sourcesDone = false;
+    bool available = false;
+    std::string defaultSource;
+    std::map<DeviceID, Source> sources;   // by index: the server's order
+
+    const Source *find(DeviceID device) const {
+        auto found = sources.find(device);
+        return found == sources.end() ? nullptr : &found->second;
+    }
+    void lost() {
+        available = false;
+        defaultSource.clear();
+        sources.clear();
+    }
 };
 
-void onServerInfo(pa_context *, const pa_server_info *info, void *userdata) {
-    auto *query = static_cast<Query *>(userdata);
-    if (info != nullptr && info->default_source_name != nullptr) {
-        query->snapshot.defaultSource = info->default_source_name;
+// Lives on the loop thread (under the loop's lock); the connection calls it.
+struct PulseInputDevices::LoopState final : pulse::Connection::Client {
+    MainState &main;   // touched only by the tasks delivered to the main thread
+    pulse::Deliveries deliveries;
+    pa_context *context = nullptr;
+
+    LoopState(Scheduler &scheduler, const std::shared_ptr<MainState> &state)
+        : main(*state), deliveries(scheduler, state) {}
+
+    void connected(pa_context *c) override;
+    void disconnected() override {
+        context = nullptr;
+        deliveries.abandon([&main = main] { main.lost(); });
     }
-    query->serverDone = true;
+};
+
+namespace {
+
+using LoopState = PulseInputDevices::LoopState;
+using MainState = PulseInputDevices::MainState;
+
+void onSourceInfo(pa_context *context, const pa_source_info *info, int eol, void *userdata) {
+    auto *state = static_cast<LoopState *>(userdata);
+    if (context != state->context) return;
+    if (eol != 0) {
+        // End of the list, or an error such as the source vanishing: its removal event follows.
+        state->deliveries.fetchDone();
+        return;
+    }
+    if (info == nullptr) return;
+    const uint32_t index = info->index;
+    if (info->name == nullptr || info->monitor_of_sink != PA_INVALID_INDEX) {
+        state->deliveries.deliver([&main = state->main, index] { main.sources.erase(index); });
+        return;
+    }
+    MainState::Source source{info->name, info->description != nullptr ? info->description : ""};
+    state->deliveries.deliver([&main = state->main, index, source = std::move(source)]() mutable {
+        main.sources.insert_or_assign(index, std::move(source));
+    });
 }
 
-void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdata) {
-    auto *query = static_cast<Query *>(userdata);
-    if (eol != 0) {
-        query->sourcesDone = true;
-        return;
+void onServerInfo(pa_context *context, const pa_server_info *info, void *userdata) {
+    auto *state = static_cast<LoopState *>(userdata);
+    if (context != state->context) return;
+    std::string name = info != nullptr && info->default_source_name != nullptr ? info->default_source_name : "";
+    state->deliveries.deliver(
+        [&main = state->main, name = std::move(name)]() mutable { main.defaultSource = std::move(name); });
+    state->deliveries.fetchDone();
+}
+
+void onSubscription(pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *userdata) {
+    auto *state = static_cast<LoopState *>(userdata);
+    if (context != state->context) return;
+    const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+        if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            state->deliveries.deliver([&main = state->main, index] { main.sources.erase(index); });
+        } else {
+            state->deliveries.started(pa_context_get_source_info_by_index(context, index, onSourceInfo, state));
+        }
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+        state->deliveries.started(pa_context_get_server_info(context, onServerInfo, state));
     }
-    if (info == nullptr || info->name == nullptr || info->monitor_of_sink != PA_INVALID_INDEX) {
-        return;
-    }
-    query->snapshot.sources.push_back(
-        {info->index, info->name, info->description != nullptr ? info->description : ""});
 }
 
 } // namespace
 
-std::optional<PulseInputDevices::Snapshot> PulseInputDevices::query() const {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(timeout_));
-    pa_mainloop *loop = pa_mainloop_new();
-    if (loop == nullptr) {
-        return std::nullopt;
-    }
-    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "Kestrovane");
-    Query query;
-    bool ok = false;
-    // Runs the loop until `done` or the deadline.
-    auto runUntil = [&](auto done) {
-        while (!done()) {
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-            if (left.count() <= 0 || pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 ||
-                pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (context != nullptr &&
-        pa_context_connect(context, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN,
-                           nullptr) >= 0) {
-        bool ready = runUntil([&] {
-            auto state = pa_context_get_state(context);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        });
-        if (ready && pa_context_get_state(context) == PA_CONTEXT_READY) {
-            pa_operation *server = pa_context_get_server_info(context, onServerInfo, &query);
-            pa_operation *sources = pa_context_get_source_info_list(context, onSourceInfo, &query);
-            if (server != nullptr && sources != nullptr) {
-                ok = runUntil([&] {
-                    return (query.serverDone && query.sourcesDone) ||
-                           !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
-                }) && query.serverDone && query.sourcesDone;
-            }
-            if (server != nullptr) {
-                pa_operation_cancel(server);
-                pa_operation_unref(server);
-            }
-            if (sources != nullptr) {
-                pa_operation_cancel(sources);
-                pa_operation_unref(sources);
-            }
-        }
-        pa_context_disconnect(context);
-    }
-    if (context != nullptr) {
-        pa_context_unref(context);
-    }
-    pa_mainloop_free(loop);
-    return ok ? std::optional(std::move(query.snapshot)) : std::nullopt;
+void LoopState::connected(pa_context *c) {
+    context = c;
+    // Subscribed before the first fetch, so no change falls between the two.
+    deliveries.collect([&main = main] { main.available = true; });
+    pa_context_set_subscribe_callback(c, onSubscription, this);
+    pa_operation *subscribe = pa_context_subscribe(
+        c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
+        nullptr);
+    if (subscribe != nullptr) pa_operation_unref(subscribe);
+    deliveries.started(pa_context_get_source_info_list(c, onSourceInfo, this));
+    deliveries.started(pa_context_get_server_info(c, onServerInfo, this));
+    deliveries.seal();
 }
 
+PulseInputDevices::PulseInputDevices(Scheduler &scheduler, std::string server, pulse::Backoff backoff)
+    : main_(std::make_shared<MainState>()), loop_(std::make_unique<LoopState>(scheduler, main_)),
+      connection_(std::make_unique<pulse::Connection>(scheduler, std::move(server), *loop_, backoff)) {}
+
+// The connection goes first: its loop thread calls the loop state.
+PulseInputDevices::~PulseInputDevices() { connection_.reset(); }
+
+bool PulseInputDevices::isAvailable() const { return main_->available; }
+
 std::optional<std::string> PulseInputDevices::defaultInputName() const {
-    auto snapshot = query();
-    if (!snapshot) {
-        return std::nullopt;
-    }
-    for (const auto &source : snapshot->sources) {
-        if (source.name == snapshot->defaultSource) {
-            return source.description;
-        }
+    for (const auto &[index, source] : main_->sources) {
+        if (source.name == main_->defaultSource) return source.description;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> PulseInputDevices::nameForUID(std::string_view uid) const {
-    auto snapshot = query();
-    if (!snapshot) {
-        return std::nullopt;
-    }
-    for (const auto &source : snapshot->sources) {
-        if (source.name == uid) {
-            return source.description;
-        }
+    for (const auto &[index, source] : main_->sources) {
+        if (source.name == uid) return source.description;
     }
     return std::nullopt;
 }
 
 std::vector<InputDeviceList::DeviceID> PulseInputDevices::devices() const {
     std::vector<DeviceID> ids;
-    if (auto snapshot = query()) {
-        for (const auto &source : snapshot->sources) {
-            ids.push_back(source.index);
-        }
-    }
+    ids.reserve(main_->sources.size());
+    for (const auto &[index, source] : main_->sources) ids.push_back(index);
     return ids;
 }
 
 std::optional<std::string> PulseInputDevices::deviceUID(DeviceID device) const {
-    if (auto snapshot = query()) {
-        for (const auto &source : snapshot->sources) {
-            if (source.index == device) return source.name;
-        }
-    }
-    return std::nullopt;
+    const MainState::Source *source = main_->find(device);
+    return source != nullptr ? std::optional(source->name) : std::nullopt;
 }
 
 std::optional<std::string> PulseInputDevices::deviceName(DeviceID device) const {
-    if (auto snapshot = query()) {
-        for (const auto &source : snapshot->sources) {
-            if (source.index == device) return source.description;
-        }
-    }
-    return std::nullopt;
+    const MainState::Source *source = main_->find(device);
+    return source != nullptr ? std::optional(source->description) : std::nullopt;
 }
 
 } // namespace kestrovane::platform
