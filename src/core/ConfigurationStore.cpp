@@ -1,12 +1,13 @@
 #include "core/ConfigurationStore.h"
 
-#include <atomic>
 #include <cerrno>
 #include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/AtomicFile.h"
 
 namespace kestrovane {
 
@@ -46,41 +47,6 @@ std::expected<std::string, std::error_code> readWholeFile(const std::filesystem:
     }
     ::close(fd);
     return data;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t count = ::write(fd, data.data(), data.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(count));
-    }
-    return true;
-}
-
-// A new file beside the destination, created like any other file (0666 less the umask, as the
-// file it replaces would have been), under a name no other writer uses.
-int createTemporaryFile(const std::filesystem::path &folder, const std::filesystem::path &destination,
-                        std::string &temporary) {
-    static std::atomic<uint64_t> counter{0};
-    const std::string prefix = "." + destination.filename().string() + "." + std::to_string(::getpid()) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = (folder / (prefix + std::to_string(counter++) + ".tmp")).string();
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;   // EEXIST: left over by an earlier process
-    }
-    return -1;
-}
-
-// Makes the rename itself durable; the file is already in place, so a failure here is not one
-// worth reporting.
-void syncDirectory(const std::filesystem::path &directory) {
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 } // namespace
@@ -143,28 +109,8 @@ std::expected<void, ConfigurationStoreError> ConfigurationStore::save(
         return std::unexpected(std::move(error));
     }
 
-    const std::filesystem::path folder = url.has_parent_path() ? url.parent_path() : ".";
-    std::error_code code;
-    std::filesystem::create_directories(folder, code);
-    if (code) return std::unexpected(writeError(url, "creating the folder", code));
-
-    // Same folder as the destination, so the rename never crosses file systems.
-    std::string temporary;
-    int fd = createTemporaryFile(folder, url, temporary);
-    if (fd < 0) return std::unexpected(writeError(url, "creating a temporary file", lastError()));
-
-    auto abandon = [&](std::string operation, std::error_code failure) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temporary.c_str());
-        return std::unexpected(writeError(url, std::move(operation), failure));
-    };
-    if (!writeAll(fd, *data)) return abandon("writing", lastError());
-    if (::fsync(fd) != 0) return abandon("flushing to disk", lastError());
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return abandon("closing", lastError());
-    if (::rename(temporary.c_str(), url.c_str()) != 0) return abandon("replacing the file", lastError());
-    syncDirectory(folder);
+    auto written = writeFileAtomically(url, *data);
+    if (!written) return std::unexpected(writeError(url, std::move(written.error().operation), written.error().code));
     return {};
 }
 

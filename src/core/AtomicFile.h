@@ -1,0 +1,22 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace kestrovane {
+
+// Which step of an atomic write failed, and the system's reason.
+struct AtomicWriteError {
+    std::string operation;   // "creating the folder", "writing", "replacing the file", ...
+    std::error_code code;
+};
+
+// Creates the destination's folder, writes a temporary file beside it, flushes it to disk and
+// renames it over the destination, so a reader sees either the old file or the whole new one.
+std::expected<void, AtomicWriteError> writeFileAtomically(const std::filesystem::path &destination,
+                                                          std::string_view data);
+
+} // namespace kestrovane
