@@ -138,6 +138,44 @@ struct ModelHarness {
         return *model;
     }
 
+    // Ends the oldest running status query with `output` and lets the main thread take it.
+    bool answerBluetooth(BluetoothOutput output) {
+        for (auto &runner : bluetoothRunners) {
+            if (!runner->completion) continue;
+            auto done = std::move(runner->completion);
+            runner->completion = nullptr;
+            done(std::move(output));
+            scheduler.runPosted();
+            return true;
+        }
+        return false;
+    }
+
+    // A status report listing remotes (name, address, product, battery) as connected or not.
+    struct ReportedRemote {
+        std::string name;
+        std::string address;
+        int product = 0x314;
+        int battery = 80;
+        bool connected = true;
+    };
+    static std::string bluetoothReport(const std::vector<ReportedRemote> &remotes, bool poweredOn = true) {
+        nlohmann::json connected = nlohmann::json::array();
+        nlohmann::json notConnected = nlohmann::json::array();
+        for (const ReportedRemote &remote : remotes) {
+            nlohmann::json properties = {{"device_address", remote.address},
+                                         {"device_vendorID", "0x004C"},
+                                         {"device_productID", remote.product},
+                                         {"device_batteryLevelMain", std::to_string(remote.battery) + "%"}};
+            (remote.connected ? connected : notConnected).push_back(nlohmann::json{{remote.name, properties}});
+        }
+        nlohmann::json controller = {
+            {"controller_properties", {{"controller_state", poweredOn ? "attrib_on" : "attrib_off"}}}};
+        if (!connected.empty()) controller["device_connected"] = connected;
+        if (!notConnected.empty()) controller["device_not_connected"] = notConnected;
+        return nlohmann::json{{"SPBluetoothDataType", {controller}}}.dump();
+    }
+
     // A remote's button interface, present at once.
     std::shared_ptr<FakeHidDevice> connectRemote(uint64_t id = 1, std::string serial = "AA:BB:CC:DD:EE:FF") {
         auto device = hid.makeDevice(id, std::move(serial),
