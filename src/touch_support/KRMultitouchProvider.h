@@ -67,6 +67,11 @@ typedef void (*MTUnregisterContactFrameCallbackFunction)(MTDeviceRef device, MTC
 typedef int32_t (*MTDeviceStartFunction)(MTDeviceRef device, int32_t options);
 typedef void (*MTDeviceStopFunction)(MTDeviceRef device);
 
+/* Optional, beyond the eight: a provider that reads evdev nodes may export this, taking a
+ * KREvdevShareFunctions table (touch_support/KREvdevNodeShare.h). The layer hands it the program's
+ * node share, so the provider and the program's button capture read a node through one reader. */
+#define KRMultitouchProviderUseNodeShareName "KRMultitouchProviderUseNodeShare"
+
 #ifdef __cplusplus
 }
 #endif

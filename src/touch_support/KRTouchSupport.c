@@ -10,6 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "touch_support/KREvdevNodeShare.h"
 #include "touch_support/KRMultitouchProvider.h"
 #include "touch_support/KRTouchRegistry.h"
 
@@ -89,6 +90,11 @@ KRTouchClient *KRTouchClientCreateWithLibraryPath(const char *library_path) {
         dlclose(client->library);
         free(client);
         return NULL;
+    }
+    /* Optional: a provider that reads evdev nodes shares them with the button capture. */
+    void (*use_node_share)(const KREvdevShareFunctions *) = NULL;
+    if (resolve(client->library, KRMultitouchProviderUseNodeShareName, &use_node_share, sizeof use_node_share)) {
+        use_node_share(KREvdevShareProcessFunctions());
     }
     return client;
 }

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "touch_support/provider/KREvdevMultitouch.h"
@@ -31,14 +30,15 @@ struct Frame {
     double timestamp;
 };
 
-// Writes the events' bytes into a pipe, split at `cut` to show that a partial event waits for its
-// rest, and reads them back as the provider's thread does.
 class EvdevMultitouchTest : public ::testing::Test {
 protected:
-    KREvdevReader reader{};
+    KREvdevDecoder decoder{};
     std::vector<Frame> frames;
+    // What the device says when the slots are read again; none: it can't tell.
+    std::optional<std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>>> device;
+    int resyncs = 0;
 
-    void SetUp() override { KREvdevDecoderInit(&reader.decoder, {0, 1000}, {-100, 100}, 4, 0); }
+    void SetUp() override { KREvdevDecoderInit(&decoder, {0, 1000}, {-100, 100}, 4, 0); }
 
     static void sink(void *context, const KRMTContact *records, int32_t count, double timestamp, int32_t) {
         auto *self = static_cast<EvdevMultitouchTest *>(context);
@@ -48,30 +48,25 @@ protected:
         }
         self->frames.push_back(frame);
     }
-
-    int feed(const std::vector<input_event> &events, size_t cut = 0) {
-        std::vector<unsigned char> bytes(events.size() * sizeof(input_event));
-        std::memcpy(bytes.data(), events.data(), bytes.size());
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        if (cut == 0 || cut > bytes.size()) cut = bytes.size();
-        EXPECT_EQ(write(fds[1], bytes.data(), cut), static_cast<ssize_t>(cut));
-        close(fds[1]);
-        int result = KREvdevReadFrames(&reader, fds[0], sink, this);
-        close(fds[0]);
-        if (cut < bytes.size()) {
-            EXPECT_EQ(pipe(fds), 0);
-            EXPECT_EQ(write(fds[1], bytes.data() + cut, bytes.size() - cut), static_cast<ssize_t>(bytes.size() - cut));
-            close(fds[1]);
-            result = KREvdevReadFrames(&reader, fds[0], sink, this);
-            close(fds[0]);
+    static bool resync(void *context, KREvdevDecoder *decoder) {
+        auto *self = static_cast<EvdevMultitouchTest *>(context);
+        ++self->resyncs;
+        if (!self->device) return false;
+        for (size_t i = 0; i < self->device->size(); ++i) {
+            decoder->slots[i].trackingID = (*self->device)[i].first;
+            decoder->slots[i].x = (*self->device)[i].second.first;
+            decoder->slots[i].y = (*self->device)[i].second.second;
         }
-        return result;
+        return true;
+    }
+
+    void feed(const std::vector<input_event> &events) {
+        KREvdevDecoderFeedEvents(&decoder, events.data(), events.size(), sink, resync, this);
     }
 };
 
 TEST_F(EvdevMultitouchTest, TwoFingersDownMoveAndLift) {
-    EXPECT_EQ(feed({abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, 40), abs(ABS_MT_POSITION_X, 250),
+    feed({abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, 40), abs(ABS_MT_POSITION_X, 250),
                     abs(ABS_MT_POSITION_Y, 0), abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, 41),
                     abs(ABS_MT_POSITION_X, 1000), abs(ABS_MT_POSITION_Y, -100), event(EV_KEY, BTN_TOUCH, 1),
                     report(250000),
@@ -79,9 +74,7 @@ TEST_F(EvdevMultitouchTest, TwoFingersDownMoveAndLift) {
                     abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 500), report(),
                     // Slot 1 lifts, then slot 0.
                     abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, -1), report(), abs(ABS_MT_SLOT, 0),
-                    abs(ABS_MT_TRACKING_ID, -1), report(), report()},
-                   sizeof(input_event) * 5 + 7),
-              1);
+                    abs(ABS_MT_TRACKING_ID, -1), report(), report()});
     ASSERT_EQ(frames.size(), 4u);   // the last report changes nothing and sends nothing
     EXPECT_EQ(frames[0].timestamp, 12.25);
     EXPECT_EQ(frames[0].contacts, (std::vector<Contact>{{4, 40, 0.25f, 0.5f}, {4, 41, 1.0f, 0.0f}}));
@@ -97,14 +90,28 @@ TEST_F(EvdevMultitouchTest, ClampsBeyondTheRangeAndIgnoresSlotsItDoesNotHave) {
     EXPECT_EQ(frames[0].contacts, (std::vector<Contact>{{4, 1, 1.0f, 0.0f}}));
 }
 
-TEST_F(EvdevMultitouchTest, DiscardsEventsAfterADropUntilTheNextReportAndAsksForASync) {
-    feed({abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, 1), abs(ABS_MT_POSITION_X, 100), report(),
-          event(EV_SYN, SYN_DROPPED, 0), abs(ABS_MT_POSITION_X, 900), report()});
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_TRUE(reader.decoder.needsSync);
-    feed({abs(ABS_MT_POSITION_X, 300), report()});
+// Slot 0 (id 1) and slot 1 (id 2) are down; during the drop id 2 lifted and id 1 moved. The
+// stale events up to the report that ends the drop are ignored, the slots are read again at that
+// report and a frame goes out from them at once: the lift arrives, and the event after it moves
+// the real finger, with no ghost of the lifted one.
+TEST_F(EvdevMultitouchTest, ADropEndsWithAFrameFromTheSlotsReadAgain) {
+    feed({abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, 1), abs(ABS_MT_POSITION_X, 100), abs(ABS_MT_SLOT, 1),
+          abs(ABS_MT_TRACKING_ID, 2), abs(ABS_MT_POSITION_X, 500), report(100000)});
+    device = {{{1, {200, 0}}, {-1, {500, 0}}}};
+    feed({event(EV_SYN, SYN_DROPPED, 0), abs(ABS_MT_POSITION_X, 900), report(200000), abs(ABS_MT_SLOT, 0),
+          abs(ABS_MT_POSITION_X, 300), report(300000)});
+    EXPECT_EQ(resyncs, 1);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[1].timestamp, 12.2);
+    EXPECT_EQ(frames[1].contacts, (std::vector<Contact>{{4, 1, 0.2f, 0.5f}, {5, -1, 0.5f, 0.5f}}));
+    EXPECT_EQ(frames[2].contacts, (std::vector<Contact>{{4, 1, 0.3f, 0.5f}}));
+}
+
+TEST_F(EvdevMultitouchTest, ADropWhoseSlotsCannotBeReadLiftsEveryContact) {
+    feed({abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, 1), report()});
+    feed({event(EV_SYN, SYN_DROPPED, 0), report()});
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[1].contacts, (std::vector<Contact>{{4, 1, 0.3f, 0.5f}}));
+    EXPECT_EQ(frames[1].contacts, (std::vector<Contact>{{5, -1, 0.0f, 0.5f}}));
 }
 
 TEST(EvdevMultitouchDecoder, CutsSlotsAndHandlesAFlatAxis) {

@@ -1,9 +1,7 @@
 #define _GNU_SOURCE
 #include "touch_support/provider/KREvdevMultitouch.h"
 
-#include <errno.h>
 #include <string.h>
-#include <unistd.h>
 
 void KREvdevDecoderInit(KREvdevDecoder *decoder, KREvdevAxis x, KREvdevAxis y, int32_t slotCount,
                         int32_t currentSlot) {
@@ -24,8 +22,8 @@ static float normalised(int32_t value, KREvdevAxis axis) {
     return (float)fraction;
 }
 
-static int32_t close_frame(KREvdevDecoder *decoder, const struct input_event *event, KRMTContact *records,
-                           double *timestamp) {
+int32_t KREvdevDecoderCloseFrame(KREvdevDecoder *decoder, const struct input_event *event, KRMTContact *records,
+                                 double *timestamp) {
     int32_t count = 0;
     bool changed = false;
     decoder->frame++;
@@ -61,7 +59,7 @@ int32_t KREvdevDecoderFeed(KREvdevDecoder *decoder, const struct input_event *ev
             decoder->needsSync = true;
             return -1;
         }
-        return close_frame(decoder, event, records, timestamp);
+        return KREvdevDecoderCloseFrame(decoder, event, records, timestamp);
     }
     if (decoder->dropping || event->type != EV_ABS) return -1;
     if (event->code == ABS_MT_SLOT) {
@@ -79,27 +77,22 @@ int32_t KREvdevDecoderFeed(KREvdevDecoder *decoder, const struct input_event *ev
     return -1;
 }
 
-int KREvdevReadFrames(KREvdevReader *reader, int fd, KREvdevFrameSink sink, void *context) {
-    unsigned char buffer[64 * sizeof(struct input_event)];
-    for (;;) {
-        memcpy(buffer, reader->pending, reader->pendingLength);
-        ssize_t got = read(fd, buffer + reader->pendingLength, sizeof buffer - reader->pendingLength);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -errno;
+void KREvdevDecoderFeedEvents(KREvdevDecoder *decoder, const struct input_event *events, size_t count,
+                               KREvdevFrameSink sink, KREvdevResyncFunction resync, void *context) {
+    KRMTContact records[KREvdevMaxSlots];
+    for (size_t i = 0; i < count; i++) {
+        double timestamp = 0;
+        int32_t frame = KREvdevDecoderFeed(decoder, &events[i], records, &timestamp);
+        if (decoder->needsSync) {
+            /* The drop has ended: what the slots hold is stale. Read them again now, before the next
+             * event builds on them, and tell the caller at once, so a finger lifted during the drop
+             * ends its touch and none comes back as a ghost. */
+            decoder->needsSync = false;
+            if (resync == NULL || !resync(context, decoder)) {
+                for (int32_t s = 0; s < decoder->slotCount; s++) decoder->slots[s].trackingID = -1;
+            }
+            frame = KREvdevDecoderCloseFrame(decoder, &events[i], records, &timestamp);
         }
-        if (got == 0) return 1;
-        size_t available = reader->pendingLength + (size_t)got;
-        size_t whole = available - available % sizeof(struct input_event);
-        for (size_t offset = 0; offset < whole; offset += sizeof(struct input_event)) {
-            struct input_event event;
-            memcpy(&event, buffer + offset, sizeof event);
-            KRMTContact records[KREvdevMaxSlots];
-            double timestamp = 0;
-            int32_t count = KREvdevDecoderFeed(&reader->decoder, &event, records, &timestamp);
-            if (count >= 0) sink(context, records, count, timestamp, reader->decoder.frame);
-        }
-        reader->pendingLength = available - whole;
-        memcpy(reader->pending, buffer + whole, reader->pendingLength);
+        if (frame >= 0) sink(context, records, frame, timestamp, decoder->frame);
     }
 }

@@ -3,7 +3,7 @@
 
 /* Turns a stream of evdev events in multitouch protocol B (ABS_MT_SLOT, ABS_MT_TRACKING_ID,
  * ABS_MT_POSITION_X/Y, frames closed by SYN_REPORT) into contact frames in the provider's record
- * layout. No I/O besides the reads of KREvdevReadFrames, so it can be fed from a pipe. */
+ * layout. No I/O: the slots are read from the device by the caller's resync function. */
 
 #include <stdbool.h>
 #include <stdint.h>
@@ -51,18 +51,21 @@ void KREvdevDecoderInit(KREvdevDecoder *decoder, KREvdevAxis x, KREvdevAxis y, i
 int32_t KREvdevDecoderFeed(KREvdevDecoder *decoder, const struct input_event *event, KRMTContact *records,
                            double *timestamp);
 
+/* Writes the records of the frame that `event` (a SYN_REPORT) closes, as KREvdevDecoderFeed does. */
+int32_t KREvdevDecoderCloseFrame(KREvdevDecoder *decoder, const struct input_event *event, KRMTContact *records,
+                                 double *timestamp);
+
 typedef void (*KREvdevFrameSink)(void *context, const KRMTContact *records, int32_t count, double timestamp,
                                  int32_t frame);
+/* Fills the decoder's slots (tracking ID and position) and current slot from the device; false when
+ * the device can't tell. */
+typedef bool (*KREvdevResyncFunction)(void *context, KREvdevDecoder *decoder);
 
-/* Reads every whole event available on `fd` (non-blocking or a pipe) and hands each frame to
- * `sink`. Returns 0 once the read would block, 1 at end of file, -errno on a read error. A partial
- * event at the end of a read is kept for the next call in `pending`/`pendingLength`. */
-typedef struct KREvdevReader {
-    KREvdevDecoder decoder;
-    unsigned char pending[sizeof(struct input_event)];
-    size_t pendingLength;
-} KREvdevReader;
-int KREvdevReadFrames(KREvdevReader *reader, int fd, KREvdevFrameSink sink, void *context);
+/* Feeds whole events and hands each frame to `sink`. Where a SYN_REPORT ends the events that a
+ * SYN_DROPPED made unreliable, the slots are read again through `resync` and a frame is sent from
+ * them; without `resync`, or when it fails, every contact counts as lifted. */
+void KREvdevDecoderFeedEvents(KREvdevDecoder *decoder, const struct input_event *events, size_t count,
+                              KREvdevFrameSink sink, KREvdevResyncFunction resync, void *context);
 
 #ifdef __cplusplus
 }

@@ -1,22 +1,19 @@
 #define _GNU_SOURCE
 /* Kestrovane's multitouch provider: the external multitouch devices of the kernel's evdev layer
- * (protocol B), each read on a thread of its own while started. */
+ * (protocol B). A started device is read through the process's node share, on the share's thread
+ * for that node, so a node that also carries the remote's buttons is read once for both. */
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <time.h>
-#include <unistd.h>
 
+#include "touch_support/KREvdevNodeShare.h"
 #include "touch_support/KRMultitouchProvider.h"
 #include "touch_support/provider/KREvdevMultitouch.h"
 
@@ -34,11 +31,11 @@ typedef struct Device {
     void *refcon;
 
     bool started;           /* start/stop run on one thread; the reader never touches these */
-    pthread_t thread;
-    int fd;
-    int wake;
-    atomic_bool running;    /* false once the reader ends (stop, removal, read error) */
-    KREvdevReader reader;
+    KREvdevShare *share;
+    atomic_bool running;    /* false once the node ends (stop, removal, read error) */
+    pthread_mutex_t decoderLock;   /* the share's thread decodes while start syncs */
+    bool ready;             /* the decoder holds the slots read at start */
+    KREvdevDecoder decoder;
 } Device;
 
 typedef struct DeviceList {
@@ -49,6 +46,20 @@ typedef struct DeviceList {
 static void stop_device(Device *device);
 
 static char sysfs_root[PATH_MAX / 2] = "/sys";
+
+/* The program's node share when it handed one over, else this library's own. */
+static _Atomic(const KREvdevShareFunctions *) share_functions = NULL;
+
+static const KREvdevShareFunctions *shares(void) {
+    const KREvdevShareFunctions *functions = atomic_load(&share_functions);
+    return functions != NULL ? functions : KREvdevShareProcessFunctions();
+}
+
+/* Not one of the entry points: the touch-support layer hands over the program's node share, so the
+ * provider and the button capture read a node they both need through one reader. */
+EXPORT void KRMultitouchProviderUseNodeShare(const KREvdevShareFunctions *functions) {
+    atomic_store(&share_functions, functions);
+}
 
 /* Not one of the entry points: lets tests list devices from a tree of their own. */
 EXPORT void KRMultitouchProviderSetSysfsRoot(const char *root) {
@@ -62,6 +73,7 @@ static void device_release(KRMTObject *object) {
     if (atomic_fetch_sub(&device->references, 1) != 1) return;
     stop_device(device);
     pthread_mutex_destroy(&device->lock);
+    pthread_mutex_destroy(&device->decoderLock);
     free(device);
 }
 
@@ -127,11 +139,10 @@ static Device *make_device(const char *name) {
     atomic_init(&device->references, 1);
     atomic_init(&device->running, false);
     pthread_mutex_init(&device->lock, NULL);
+    pthread_mutex_init(&device->decoderLock, NULL);
     device->id = (uint64_t)number + 1;   /* the registry entry ID of "inputN" */
     /* Only Bluetooth and USB devices count as external; a laptop's touchpad sits on I2C, PS/2 or SMBus. */
     device->builtIn = bus != BUS_BLUETOOTH && bus != BUS_USB;
-    device->fd = -1;
-    device->wake = -1;
     snprintf(device->node, sizeof device->node, "/dev/input/%s", name);
     return device;
 }
@@ -213,52 +224,46 @@ static void deliver(void *context, const KRMTContact *records, int32_t count, do
     if (callback != NULL) callback(&device->object, records, count, timestamp, frame, refcon);
 }
 
-/* Reads the contacts already on the surface, at start and after the kernel dropped events. */
-static void sync_slots(Device *device) {
-    KREvdevDecoder *decoder = &device->reader.decoder;
+/* Reads the contacts on the surface: at start, and where the kernel dropped events. */
+static bool sync_slots(void *context, KREvdevDecoder *decoder) {
+    Device *device = context;
     struct {
         uint32_t code;
         int32_t values[KREvdevMaxSlots];
     } request;
     const uint32_t codes[] = {ABS_MT_TRACKING_ID, ABS_MT_POSITION_X, ABS_MT_POSITION_Y};
-    for (size_t c = 0; c < sizeof codes / sizeof codes[0]; c++) {
+    int32_t values[3][KREvdevMaxSlots];
+    for (size_t c = 0; c < 3; c++) {
         memset(&request, 0, sizeof request);
         request.code = codes[c];
-        if (ioctl(device->fd, EVIOCGMTSLOTS(sizeof request), &request) < 0) return;
-        for (int32_t i = 0; i < decoder->slotCount; i++) {
-            KREvdevSlot *slot = &decoder->slots[i];
-            int32_t value = request.values[i];
-            if (codes[c] == ABS_MT_TRACKING_ID) slot->trackingID = value < 0 ? -1 : value;
-            else if (codes[c] == ABS_MT_POSITION_X) slot->x = value;
-            else slot->y = value;
-        }
+        if (shares()->ioctl(device->share, EVIOCGMTSLOTS(sizeof request), &request) != 0) return false;
+        memcpy(values[c], request.values, sizeof values[c]);
+    }
+    for (int32_t i = 0; i < decoder->slotCount; i++) {
+        KREvdevSlot *slot = &decoder->slots[i];
+        slot->trackingID = values[0][i] < 0 ? -1 : values[0][i];
+        slot->x = values[1][i];
+        slot->y = values[2][i];
     }
     struct input_absinfo slot;
-    if (ioctl(device->fd, EVIOCGABS(ABS_MT_SLOT), &slot) == 0 && slot.value >= 0 && slot.value < decoder->slotCount) {
+    if (shares()->ioctl(device->share, EVIOCGABS(ABS_MT_SLOT), &slot) == 0 && slot.value >= 0 &&
+        slot.value < decoder->slotCount) {
         decoder->slot = slot.value;
     }
+    return true;
 }
 
-static void *read_loop(void *argument) {
-    Device *device = argument;
-    struct pollfd fds[2] = {{.fd = device->fd, .events = POLLIN}, {.fd = device->wake, .events = POLLIN}};
-    for (;;) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[1].revents != 0) break;
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
-        if (fds[0].revents & POLLIN) {
-            if (KREvdevReadFrames(&device->reader, device->fd, deliver, device) != 0) break;   /* ENODEV: removed */
-            if (device->reader.decoder.needsSync) {
-                device->reader.decoder.needsSync = false;
-                sync_slots(device);
-            }
-        }
-    }
-    atomic_store(&device->running, false);
-    return NULL;
+static void node_events(void *context, const struct input_event *events, size_t count) {
+    Device *device = context;
+    pthread_mutex_lock(&device->decoderLock);
+    /* Events before the start's sync are in what it read. */
+    if (device->ready) KREvdevDecoderFeedEvents(&device->decoder, events, count, deliver, sync_slots, device);
+    pthread_mutex_unlock(&device->decoderLock);
+}
+
+static void node_ended(void *context, int error) {
+    (void)error;
+    atomic_store(&((Device *)context)->running, false);
 }
 
 EXPORT int32_t MTDeviceStart(MTDeviceRef object, int32_t options) {
@@ -266,45 +271,40 @@ EXPORT int32_t MTDeviceStart(MTDeviceRef object, int32_t options) {
     if (object == NULL) return -1;
     Device *device = (Device *)object;
     if (device->started) return 0;
-    device->fd = open(device->node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (device->fd < 0) return -errno;
+    /* Exclusive: while Kestrovane moves the pointer from this surface, the desktop must not. */
+    atomic_store(&device->running, true);
+    int error = shares()->open(device->node, true, node_events, node_ended, device, &device->share);
+    if (error != 0) {
+        atomic_store(&device->running, false);
+        return -error;
+    }
     struct input_absinfo x, y, slot;
-    if (ioctl(device->fd, EVIOCGABS(ABS_MT_POSITION_X), &x) < 0 || ioctl(device->fd, EVIOCGABS(ABS_MT_POSITION_Y), &y) < 0 ||
-        ioctl(device->fd, EVIOCGABS(ABS_MT_SLOT), &slot) < 0) {
-        int error = errno;
-        close(device->fd);
-        device->fd = -1;
+    if ((error = shares()->ioctl(device->share, EVIOCGABS(ABS_MT_POSITION_X), &x)) != 0 ||
+        (error = shares()->ioctl(device->share, EVIOCGABS(ABS_MT_POSITION_Y), &y)) != 0 ||
+        (error = shares()->ioctl(device->share, EVIOCGABS(ABS_MT_SLOT), &slot)) != 0) {
+        shares()->close(device->share);
+        device->share = NULL;
+        atomic_store(&device->running, false);
         return -error;
     }
     int clock = CLOCK_MONOTONIC;   /* timestamps on the system's uptime, as the frames promise */
-    (void)ioctl(device->fd, EVIOCSCLOCKID, &clock);
-    KREvdevDecoderInit(&device->reader.decoder, (KREvdevAxis){x.minimum, x.maximum},
-                       (KREvdevAxis){y.minimum, y.maximum}, slot.maximum + 1, slot.value);
-    device->reader.pendingLength = 0;
-    sync_slots(device);
-    device->wake = eventfd(0, EFD_CLOEXEC);
-    atomic_store(&device->running, true);
-    if (device->wake < 0 || pthread_create(&device->thread, NULL, read_loop, device) != 0) {
-        int error = errno != 0 ? errno : EAGAIN;
-        atomic_store(&device->running, false);
-        if (device->wake >= 0) close(device->wake);
-        close(device->fd);
-        device->fd = device->wake = -1;
-        return -error;
-    }
+    (void)shares()->ioctl(device->share, EVIOCSCLOCKID, &clock);
+    pthread_mutex_lock(&device->decoderLock);
+    KREvdevDecoderInit(&device->decoder, (KREvdevAxis){x.minimum, x.maximum}, (KREvdevAxis){y.minimum, y.maximum},
+                       slot.maximum + 1, slot.value);
+    /* Fingers already down: their slots, so the first frame places them where they are. */
+    (void)sync_slots(device, &device->decoder);
+    device->ready = true;
+    pthread_mutex_unlock(&device->decoderLock);
     device->started = true;
     return 0;
 }
 
 static void stop_device(Device *device) {
     if (!device->started) return;
-    uint64_t one = 1;
-    while (write(device->wake, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-    pthread_join(device->thread, NULL);   /* waits for a frame callback under way */
-    close(device->wake);
-    close(device->fd);
-    device->fd = device->wake = -1;
+    shares()->close(device->share);   /* waits for a frame callback under way */
+    device->share = NULL;
+    device->ready = false;
     device->started = false;
     atomic_store(&device->running, false);
 }
