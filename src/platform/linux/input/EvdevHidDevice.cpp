@@ -1,35 +1,137 @@
 #include "platform/linux/input/EvdevHidDevice.h"
 
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
-#include <fcntl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 
-#include "platform/linux/input/EvdevIo.h"
+#include "platform/linux/input/EvdevDecoder.h"
+#include "touch_support/KREvdevNodeShare.h"
 
 namespace kestrovane::platform {
 
-EvdevHidDevice::EvdevHidDevice(EvdevNodeInfo info, EvdevReader reader)
-    : info_(std::move(info)), reader_(std::move(reader)) {}
+// Events the share's thread hands over, waiting for the main loop; its eventfd rings for each batch.
+struct EvdevHidDevice::Inbox {
+    // Far more than a remote sends between two turns of the main loop; beyond it, the oldest are
+    // dropped and the decoder told so, as the kernel does when its own queue overflows.
+    static constexpr size_t capacity = 64 * 1024;
+
+    std::mutex mutex;
+    std::vector<unsigned char> bytes;
+    size_t taken = 0;
+    bool ended = false;
+    int error = 0;
+    int bell = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    Inbox() = default;
+    Inbox(const Inbox &) = delete;
+    Inbox &operator=(const Inbox &) = delete;
+    ~Inbox() {
+        if (bell >= 0) ::close(bell);
+    }
+
+    void ring() {
+        uint64_t one = 1;
+        while (::write(bell, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+    void silence() {
+        uint64_t count;
+        while (::read(bell, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+
+    static void receive(void *context, const input_event *events, size_t count) {
+        auto *inbox = static_cast<Inbox *>(context);
+        {
+            std::lock_guard lock(inbox->mutex);
+            const size_t size = count * sizeof(input_event);
+            if (inbox->bytes.size() - inbox->taken + size > capacity) {
+                inbox->bytes.clear();
+                inbox->taken = 0;
+                input_event dropped{};
+                dropped.type = EV_SYN;
+                dropped.code = SYN_DROPPED;
+                const auto *raw = reinterpret_cast<const unsigned char *>(&dropped);
+                inbox->bytes.insert(inbox->bytes.end(), raw, raw + sizeof dropped);
+            }
+            const auto *raw = reinterpret_cast<const unsigned char *>(events);
+            inbox->bytes.insert(inbox->bytes.end(), raw, raw + size);
+        }
+        inbox->ring();
+    }
+    static void end(void *context, int error) {
+        auto *inbox = static_cast<Inbox *>(context);
+        {
+            std::lock_guard lock(inbox->mutex);
+            inbox->ended = true;
+            inbox->error = error;
+        }
+        inbox->ring();
+    }
+
+    // As read(2) on the node: bytes, or -1 with EAGAIN while empty; at the end 0 (gone) or -1
+    // with the read error.
+    ssize_t take(void *buffer, size_t size) {
+        std::lock_guard lock(mutex);
+        const size_t available = bytes.size() - taken;
+        if (available == 0) {
+            bytes.clear();
+            taken = 0;
+            if (!ended || error == 0 || error == ENODEV) {
+                errno = EAGAIN;
+                return ended ? 0 : -1;
+            }
+            errno = error;
+            return -1;
+        }
+        const size_t n = std::min(size, available);
+        std::memcpy(buffer, bytes.data() + taken, n);
+        taken += n;
+        return static_cast<ssize_t>(n);
+    }
+};
+
+EvdevHidDevice::EvdevHidDevice(EvdevNodeInfo info)
+    : info_(std::move(info)),
+      reader_([this](int, void *buffer, size_t size) -> ssize_t {
+          if (!inbox_) {
+              errno = EAGAIN;
+              return -1;
+          }
+          return inbox_->take(buffer, size);
+      },
+              [this](int) -> std::optional<EvdevKeyBits> {
+                  uint8_t bytes[KEY_CNT / 8 + 1] = {};
+                  if (share_ == nullptr || KREvdevShareIoctl(share_, EVIOCGKEY(sizeof bytes), bytes) != 0) {
+                      return std::nullopt;
+                  }
+                  return EvdevDecoder::bitsFromBytes(bytes, sizeof bytes);
+              }) {}
 
 EvdevHidDevice::~EvdevHidDevice() { close(); }
 
 HidResult EvdevHidDevice::open(OpenOption option) {
     close();
-    int fd = ::open(info_.devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
-    if (option == OpenOption::seize) {
-        if (int error = EvdevIo::grab(fd, true); error != 0) {
-            ::close(fd);
-            return error;
-        }
+    auto inbox = std::make_unique<Inbox>();
+    if (inbox->bell < 0) return errno;
+    // Seizing grabs the node for the share, so it keeps feeding every reader of this process.
+    KREvdevShare *share = nullptr;
+    if (int error = KREvdevShareOpen(info_.devnode.c_str(), option == OpenOption::seize, &Inbox::receive,
+                                     &Inbox::end, inbox.get(), &share);
+        error != 0) {
+        return error;
     }
-    fd_ = fd;
+    inbox_ = std::move(inbox);
+    share_ = share;
     ++openEpoch_;
     reader_.reset();
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
+    notifier_ = new QSocketNotifier(inbox_->bell, QSocketNotifier::Read);
     std::weak_ptr<EvdevHidDevice> weak = weak_from_this();
     QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [weak] {
         if (auto self = weak.lock()) self->readAvailable();
@@ -38,7 +140,7 @@ HidResult EvdevHidDevice::open(OpenOption option) {
 }
 
 void EvdevHidDevice::close() {
-    if (fd_ < 0) return;
+    if (share_ == nullptr) return;
     ++openEpoch_;
     if (notifier_ != nullptr) {
         // May run inside the notifier's own signal.
@@ -46,8 +148,9 @@ void EvdevHidDevice::close() {
         notifier_->deleteLater();
         notifier_ = nullptr;
     }
-    ::close(fd_);   // also ends a grab
-    fd_ = -1;
+    KREvdevShareClose(share_);   // gives up this reader's part of a grab; nothing arrives afterwards
+    share_ = nullptr;
+    inbox_.reset();
 }
 
 void EvdevHidDevice::setInputValueMatching(std::vector<HidElementMatch> matching) {
@@ -66,11 +169,12 @@ bool EvdevHidDevice::matches(const HidElement &element) const {
 }
 
 void EvdevHidDevice::readAvailable() {
-    if (fd_ < 0) return;
+    if (share_ == nullptr) return;
     // Callbacks may close this device or drop every other reference to it.
     std::shared_ptr<EvdevHidDevice> self = shared_from_this();
     const uint64_t epoch = openEpoch_;
-    EvdevReader::Outcome outcome = reader_.drain(fd_, [&](const HidValue &value) {
+    inbox_->silence();
+    EvdevReader::Outcome outcome = reader_.drain(-1, [&](const HidValue &value) {
         if (callback_ && matches(value.element)) {
             InputValueCallback callback = callback_;
             callback(0, value);
@@ -87,7 +191,7 @@ void EvdevHidDevice::readAvailable() {
         return;
     }
     case EvdevReader::Status::failed: {
-        // Level-triggered readiness would report the same failure forever; the owner reopens.
+        // The share has ended this node; the owner reopens.
         if (notifier_ != nullptr) notifier_->setEnabled(false);
         if (auto callback = callback_) callback(outcome.error, HidValue{});
         return;

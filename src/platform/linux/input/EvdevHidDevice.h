@@ -8,19 +8,22 @@
 #include "platform/linux/input/UdevHidProperties.h"
 
 class QSocketNotifier;
+struct KREvdevShare;
 
 namespace kestrovane::platform {
 
-// One evdev node as a HID interface. Its readiness is watched on the main loop while it is open.
+// One evdev node as a HID interface. The node is read through the process's node share (one
+// reader per node), so a node that also carries the touch surface feeds the touch provider as
+// well, even while seized; what the share delivers is decoded on the main loop.
 class EvdevHidDevice final : public HidDevice, public std::enable_shared_from_this<EvdevHidDevice> {
 public:
-    explicit EvdevHidDevice(EvdevNodeInfo info, EvdevReader reader = EvdevReader());
+    explicit EvdevHidDevice(EvdevNodeInfo info);
     ~EvdevHidDevice() override;
     EvdevHidDevice(const EvdevHidDevice &) = delete;
     EvdevHidDevice &operator=(const EvdevHidDevice &) = delete;
 
     const EvdevNodeInfo &info() const { return info_; }
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return share_ != nullptr; }
     // Runs when a read finds the node gone; the manager turns it into a removal.
     std::function<void()> onGone;
 
@@ -32,15 +35,18 @@ public:
     void setInputValueMatching(std::vector<HidElementMatch> matching) override;
     void setInputValueCallback(InputValueCallback callback) override;
 
-    // Reads what the node has now; the main loop calls it when the descriptor is readable.
+    // Decodes what the share delivered so far; the main loop calls it when the inbox rings.
     void readAvailable();
+
+    struct Inbox;
 
 private:
     bool matches(const HidElement &element) const;
 
     EvdevNodeInfo info_;
+    std::unique_ptr<Inbox> inbox_;
+    KREvdevShare *share_ = nullptr;
     EvdevReader reader_;
-    int fd_ = -1;
     QSocketNotifier *notifier_ = nullptr;
     uint64_t openEpoch_ = 0;   // advanced by every open and close
     std::vector<HidElementMatch> matching_;
