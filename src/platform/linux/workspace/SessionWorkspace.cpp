@@ -1,6 +1,7 @@
 #include "platform/linux/workspace/SessionWorkspace.h"
 
 #include "platform/linux/files/DesktopEntries.h"
+#include "platform/linux/wayland/WlrootsWorkspace.h"
 #include "platform/linux/workspace/DesktopUrls.h"
 #include "platform/linux/workspace/GnomeShellWorkspace.h"
 #include "platform/linux/workspace/ReportedWorkspace.h"
@@ -32,8 +33,9 @@ std::unique_ptr<Workspace> makeWorkspace(const Environment &environment, const W
     case WorkspaceBackend::gnomeShell:
         return std::make_unique<GnomeShellWorkspace>(QDBusConnection::sessionBus(), resources.permissionHelpPage,
                                                      entries);
-    case WorkspaceBackend::kwin:
     case WorkspaceBackend::wlroots:
+        return std::make_unique<WlrootsWorkspace>(session.waylandDisplay, resources.permissionHelpPage, entries);
+    case WorkspaceBackend::kwin:
     case WorkspaceBackend::none:
         break;
     }
