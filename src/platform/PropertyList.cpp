@@ -19,6 +19,23 @@ const PropertyListValue *PropertyListValue::member(std::string_view key) const {
 namespace {
 
 constexpr int maximumDepth = 256;
+// What one value counts for besides its bytes: roughly what it occupies in memory.
+constexpr uint64_t valueOverhead = 64;
+// Far beyond any real settings file, and small enough that a hostile one cannot exhaust memory:
+// a binary list's shared references would otherwise copy one large object many times over.
+constexpr uint64_t maximumDecodedSize = uint64_t{64} << 20;
+
+// Counts what a reader builds; false once the total passes the cap.
+class DecodeBudget {
+public:
+    bool spend(uint64_t size) {
+        spent_ += size < maximumDecodedSize ? size : maximumDecodedSize;
+        return spent_ <= maximumDecodedSize;
+    }
+
+private:
+    uint64_t spent_ = 0;
+};
 
 void appendUTF8(std::string &out, uint32_t code) {
     if (code < 0x80) {
@@ -230,7 +247,7 @@ private:
     }
 
     std::optional<PropertyListValue> value(int depth) {
-        if (depth > maximumDepth) {
+        if (depth > maximumDepth || !budget_.spend(valueOverhead)) {
             return std::nullopt;
         }
         auto name = openTag();
@@ -254,7 +271,7 @@ private:
                 auto keyTag = openTag();
                 if (!keyTag || *keyTag != "key") return std::nullopt;
                 std::optional<std::string> key = selfClosed_ ? std::optional<std::string>("") : textUntil("key");
-                if (!key) return std::nullopt;
+                if (!key || !budget_.spend(valueOverhead + key->size())) return std::nullopt;
                 skipMisc();
                 auto member = value(depth + 1);
                 if (!member) return std::nullopt;
@@ -285,7 +302,7 @@ private:
             return PropertyListValue(std::move(array));
         }
         std::optional<std::string> content = empty ? std::optional<std::string>("") : textUntil(*name);
-        if (!content) {
+        if (!content || !budget_.spend(content->size())) {
             return std::nullopt;
         }
         if (*name == "string") {
@@ -328,6 +345,7 @@ private:
     std::string_view text_;
     size_t pos_ = 0;
     bool selfClosed_ = false;
+    DecodeBudget budget_;
 };
 
 } // namespace
@@ -367,8 +385,8 @@ public:
     }
 
 private:
-    static constexpr int maximumDepth = 256;
-    // Shared objects may be referenced many times; this bounds the work on hostile input.
+    // Shared objects may be referenced many times and each reference decodes a copy: the count
+    // bounds the work, the budget the memory, on hostile input.
     static constexpr uint64_t maximumObjects = 1'000'000;
 
     uint8_t byte(size_t at) const { return static_cast<uint8_t>(bytes_[at]); }
@@ -406,7 +424,7 @@ private:
     }
 
     std::optional<PropertyListValue> object(uint64_t index, int depth) {
-        if (depth > maximumDepth || ++decoded_ > maximumObjects) {
+        if (depth > maximumDepth || ++decoded_ > maximumObjects || !budget_.spend(valueOverhead)) {
             return std::nullopt;
         }
         uint64_t offset = bigEndian(tableOffset_ + static_cast<size_t>(index) * offsetSize_, offsetSize_);
@@ -449,7 +467,7 @@ private:
         case 0x4:
         case 0x5: {
             auto length = count(info, at);
-            if (!length || !fits(at, *length)) return std::nullopt;
+            if (!length || !fits(at, *length) || !budget_.spend(*length)) return std::nullopt;
             std::string text(bytes_.substr(at, static_cast<size_t>(*length)));
             if (marker >> 4 == 0x4) return PropertyListValue(PropertyListValue::Data{std::move(text)});
             for (char c : text) {
@@ -459,7 +477,9 @@ private:
         }
         case 0x6: {
             auto units = count(info, at);
-            if (!units || *units > tableOffset_ / 2 || !fits(at, *units * 2)) return std::nullopt;
+            if (!units || *units > tableOffset_ / 2 || !fits(at, *units * 2) || !budget_.spend(*units * 3)) {
+                return std::nullopt;
+            }
             std::string text;
             for (uint64_t i = 0; i < *units; ++i) {
                 auto unit = static_cast<uint32_t>(bigEndian(at + 2 * i, 2));
@@ -520,6 +540,7 @@ private:
     uint64_t objectCount_ = 0;
     size_t tableOffset_ = 0;
     uint64_t decoded_ = 0;
+    DecodeBudget budget_;
 };
 
 } // namespace

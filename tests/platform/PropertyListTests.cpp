@@ -146,6 +146,67 @@ TEST(KeyedArchiveTest, DecodesABinaryArchivedDictionary) {
     EXPECT_EQ(decodeKeyedArchiveDictionary(binaryPlist(objects("NSDate"))), std::nullopt);
 }
 
+// Shared references in a binary list: a 4 KB string, an array referring to it 200 times and
+// an array referring to that one 200 times stand for 160 MB of copies in a file of 4.5 KB.
+TEST(PropertyListTest, SharedReferencesCannotMultiplyMemory) {
+    using namespace std::string_literals;
+    auto arrayOf = [](char element) { return "\xAF\x10\xC8"s + std::string(200, element); };
+    const std::string text = "\x5F\x11\x10\x00"s + std::string(4096, 'x');
+    EXPECT_EQ(parsePropertyList(binaryPlist({arrayOf('\x01'), arrayOf('\x02'), text}, 2)), std::nullopt);
+    // One level of the same sharing is an ordinary list.
+    auto single = parsePropertyList(binaryPlist({arrayOf('\x01'), text}));
+    ASSERT_TRUE(single.has_value());
+    EXPECT_EQ(single->as<PropertyListValue::Array>()->size(), 200u);
+}
+
+// A keyed archive in XML form: object 0 is "$null", `objects` follow from 1 on, `root` names
+// the root object.
+std::string xmlArchive(const std::vector<std::string> &objects, int root) {
+    std::string body = "<dict><key>$archiver</key><string>NSKeyedArchiver</string>"
+                       "<key>$top</key><dict><key>root</key><dict><key>CF$UID</key><integer>" +
+                       std::to_string(root) + "</integer></dict></dict><key>$objects</key><array><string>$null</string>";
+    for (const auto &object : objects) body += object;
+    return plist(body + "</array></dict>");
+}
+
+std::string uid(int index) { return "<dict><key>CF$UID</key><integer>" + std::to_string(index) + "</integer></dict>"; }
+
+// An NSDictionary object (class at object 1) with keys "a" and "b" (objects 2 and 3).
+std::string pair(int a, int b) {
+    return "<dict><key>$class</key>" + uid(1) + "<key>NS.keys</key><array>" + uid(2) + uid(3) +
+           "</array><key>NS.objects</key><array>" + uid(a) + uid(b) + "</array></dict>";
+}
+
+// Objects 1-4: the class, the two keys and a string leaf; dictionaries follow from 5 on.
+std::vector<std::string> archiveBase() {
+    return {"<dict><key>$classname</key><string>NSDictionary</string></dict>", "<string>a</string>",
+            "<string>b</string>", "<string>leaf</string>"};
+}
+
+TEST(KeyedArchiveTest, DecodesSharedObjectsOnceAndRejectsCyclesAndBlowUps) {
+    // A dictionary whose values are itself.
+    auto cyclic = archiveBase();
+    cyclic.push_back(pair(5, 5));
+    EXPECT_EQ(decodeKeyedArchiveDictionary(xmlArchive(cyclic, 5)), std::nullopt);
+
+    // A chain whose every level refers twice to the one below: each level doubles the tree.
+    auto chain = [](int levels) {
+        auto objects = archiveBase();
+        for (int level = 0; level < levels; ++level) {
+            int below = level == 0 ? 4 : 4 + level;
+            objects.push_back(pair(below, below));
+        }
+        return xmlArchive(objects, 4 + levels);
+    };
+    auto shallow = decodeKeyedArchiveDictionary(chain(2));
+    ASSERT_TRUE(shallow.has_value());
+    const auto *inner = shallow->at("a").as<PropertyListValue::Dictionary>();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(*inner->at("b").as<std::string>(), "leaf");
+    EXPECT_EQ(shallow->at("a"), shallow->at("b"));
+    EXPECT_EQ(decodeKeyedArchiveDictionary(chain(60)), std::nullopt);
+}
+
 TEST(BundleFolderLocatorTest, FindsBundlesByTheirInfoPlist) {
     kestrovane::testing::TemporaryDirectory home;
     kestrovane::testing::FakeEnvironment environment(home.path());
