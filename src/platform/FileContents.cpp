@@ -16,7 +16,7 @@ std::expected<std::string, FileReadError> readFileContents(const std::filesystem
         return std::unexpected(errno == ENOENT ? FileReadError::missing : FileReadError::failed);
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<uint64_t>(status.st_size) > maxBytes) {
         ::close(fd);
         return std::unexpected(FileReadError::failed);
     }
@@ -35,7 +35,7 @@ std::expected<std::string, FileReadError> readFileContents(const std::filesystem
             break;
         }
         if (static_cast<size_t>(count) > maxBytes - contents.size()) {
-            ::close(fd);
+            ::close(fd);   // larger than it said, or it grew while being read
             return std::unexpected(FileReadError::failed);
         }
         contents.append(buffer, static_cast<size_t>(count));
