@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "app/services/voice/VoiceMicrophone.h"
 #include "support/FakeEnvironment.h"
@@ -236,6 +237,32 @@ TEST(VoiceMicrophoneTest, ReadsTheSaltReadOnly) {
     EXPECT_FALSE(std::filesystem::exists(folder / "absent"));   // never created
     folder.write("not-a-database", "plain text");
     EXPECT_EQ(VoiceMicrophone::codexMediaSalt(folder / "not-a-database", "key://x/"), std::nullopt);
+}
+
+// Each would hang the read for good: opening a FIFO waits for a writer, and a view may never end.
+TEST(VoiceMicrophoneTest, SaltDatabasesThatWouldHangAreRefused) {
+    {
+        TemporaryDirectory folder;
+        ASSERT_EQ(::mkfifo((folder / "MediaDeviceSalts").c_str(), 0600), 0);
+        EXPECT_EQ(VoiceMicrophone::codexMediaSalt(folder / "MediaDeviceSalts", "key://x/"), std::nullopt);
+    }
+    {
+        TemporaryDirectory folder;
+        auto path = saltDatabase(folder, "INSERT INTO media_device_salts VALUES ('key://x/', 'pepper')");
+        ASSERT_EQ(::mkfifo((path.string() + "-journal").c_str(), 0600), 0);   // looks like a hot journal
+        EXPECT_EQ(VoiceMicrophone::codexMediaSalt(path, "key://x/"), std::nullopt);
+    }
+    {
+        TemporaryDirectory folder;
+        auto path = folder / "MediaDeviceSalts";
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        execute(db, "CREATE VIEW media_device_salts AS WITH RECURSIVE endless(storage_key, salt) AS "
+                    "(SELECT 'other/', 'x' UNION ALL SELECT storage_key, salt FROM endless) "
+                    "SELECT storage_key, salt FROM endless");
+        sqlite3_close(db);
+        EXPECT_EQ(VoiceMicrophone::codexMediaSalt(path, "key://x/"), std::nullopt);
+    }
 }
 
 struct Fixture {

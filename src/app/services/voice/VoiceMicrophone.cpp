@@ -1,8 +1,11 @@
 #include "app/services/voice/VoiceMicrophone.h"
 
+#include <cerrno>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "app/services/voice/CodexVoiceShortcut.h"
 #include "platform/FileContents.h"
@@ -51,6 +54,27 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
+// Opening a FIFO waits for a writer, so SQLite may open only regular files: the database, and
+// the journals it opens beside it when they exist.
+bool isRegularFile(const std::filesystem::path &path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool isAbsentOrRegularFile(const std::filesystem::path &path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) != 0 ? errno == ENOENT : S_ISREG(status.st_mode);
+}
+
+// The schema is another program's: a view in place of the table may never end. The query may
+// take this many virtual-machine steps in all, far more than one indexed lookup needs.
+constexpr int progressInterval = 1000;
+constexpr int progressChecks = 10'000;
+
+int stopWhenSpent(void *remaining) {
+    return --*static_cast<int *>(remaining) < 0 ? 1 : 0;
+}
+
 } // namespace
 
 std::optional<VoiceMicrophone::CodexHashing> VoiceMicrophone::CodexHashing::configured() {
@@ -82,13 +106,22 @@ std::optional<std::string> VoiceMicrophone::codexMediaSalt(const std::filesystem
     // An absolute path is never taken for a URI; the file is opened read-only and never created.
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(database, error);
-    if (error) {
+    if (error || !isRegularFile(absolute)) {
         return std::nullopt;
+    }
+    for (const char *journal : {"-journal", "-wal", "-shm"}) {
+        if (!isAbsentOrRegularFile(absolute.string() + journal)) {
+            return std::nullopt;
+        }
     }
     sqlite3 *connection = nullptr;
     int opened = sqlite3_open_v2(absolute.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
     std::optional<std::string> salt;
     if (opened == SQLITE_OK) {
+        // Nothing in the schema may call functions with side effects.
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        int remaining = progressChecks;
+        sqlite3_progress_handler(connection, progressInterval, stopWhenSpent, &remaining);
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(connection, "SELECT salt FROM media_device_salts WHERE storage_key = ?1", -1,
                                &statement, nullptr) == SQLITE_OK &&

@@ -76,7 +76,8 @@ public:
     // The Doubao settings store in the account's real home folder (not a redirected HOME).
     static std::filesystem::path doubaoSettingsURL(const platform::Environment &environment);
 
-    // The salt Codex keeps under `storageKey`; none when the database or row is missing.
+    // The salt Codex keeps under `storageKey`; none when the database or row is missing, when
+    // the database or a journal beside it is no regular file, or when the query runs too long.
     static std::optional<std::string> codexMediaSalt(const std::filesystem::path &database,
                                                      std::string_view storageKey);
     // HMAC-SHA256 of UID then salt under `key`, as 64 lower-case hexadecimal digits.
