@@ -1,13 +1,13 @@
 #include "platform/linux/dbus/IBusInputSources.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+
+#include "platform/FileContents.h"
 
 namespace kestrovane::platform {
 
@@ -21,11 +21,10 @@ std::string_view env(const char *name) {
     return value == nullptr ? std::string_view{} : std::string_view(value);
 }
 
+// Empty unless a regular file: the address file is the input method's, and a FIFO in its place
+// would block the read.
 std::string readFile(const std::string &path) {
-    std::ifstream file(path);
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
+    return readFileContents(path).value_or(std::string());
 }
 
 std::string trimmed(std::string_view text) {

@@ -12,10 +12,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include "platform/linux/dbus/FcitxInputSources.h"
 #include "platform/linux/dbus/IBusInputSources.h"
 #include "support/QtEventLoop.h"
 #include "support/PrivateBusTest.h"
+#include "support/TemporaryDirectory.h"
 
 using namespace kestrovane::platform;
 namespace fs = std::filesystem;
@@ -38,6 +41,50 @@ TEST(IBusAddressTest, AddressLineIsRead) {
               "unix:abstract=/tmp/dbus-x,guid=1");
     EXPECT_EQ(ibusAddressFromFile("IBUS_DAEMON_PID=7\n"), std::nullopt);
     EXPECT_EQ(ibusAddressFromFile("IBUS_ADDRESS=\n"), std::nullopt);
+}
+
+// Sets environment variables (none: unsets) while it lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char *, std::optional<std::string>>> values) {
+        for (const auto &[name, value] : values) {
+            const char *old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value) setenv(name, value->c_str(), 1);
+            else unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto &[name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(IBusAddressTest, OnlyARegularAddressFileIsRead) {
+    kestrovane::testing::TemporaryDirectory config;
+    ScopedEnvironment environment{{"IBUS_ADDRESS", std::nullopt},
+                                  {"XDG_CONFIG_HOME", config.path().string()},
+                                  {"DISPLAY", ":7"},
+                                  {"WAYLAND_DISPLAY", std::nullopt}};
+    std::string machineID;
+    std::ifstream("/etc/machine-id") >> machineID;
+    if (machineID.empty()) std::ifstream("/var/lib/dbus/machine-id") >> machineID;
+    if (machineID.empty()) GTEST_SKIP() << "no machine ID";
+    const fs::path folder = config / "ibus/bus";
+    fs::create_directories(folder);
+    const fs::path file = folder / (machineID + "-unix-7");
+
+    // A FIFO is refused without waiting for a writer.
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(ibusSessionAddress(), std::nullopt);
+    fs::remove(file);
+    std::ofstream(file) << "IBUS_ADDRESS=unix:path=/run/ibus\n";
+    EXPECT_EQ(ibusSessionAddress(), "unix:path=/run/ibus");
 }
 
 class FakeIBus final : public QDBusVirtualObject {
