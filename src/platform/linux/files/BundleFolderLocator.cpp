@@ -11,14 +11,12 @@ std::optional<std::filesystem::path>
 BundleFolderLocator::applicationLocation(std::string_view bundleID) const {
     const std::filesystem::path folders[] = {"/Applications", environment_.homeDirectory() / "Applications"};
     for (const auto &folder : folders) {
+        // The error-code form throughout: a folder that fails while being listed ends its listing.
         std::error_code error;
-        std::filesystem::directory_iterator entries(folder, error);
-        if (error) {
-            continue;
-        }
-        for (const auto &entry : entries) {
-            if (entry.path().extension() == ".app" && bundleIdentifier(entry.path()) == bundleID) {
-                return entry.path();
+        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (entry->path().extension() == ".app" && bundleIdentifier(entry->path()) == bundleID) {
+                return entry->path();
             }
         }
     }

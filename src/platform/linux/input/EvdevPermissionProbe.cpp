@@ -32,7 +32,8 @@ void EvdevPermissionProbe::rescanIfStale() const {
     scannedAt_ = now;
     nodes_.clear();
     std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(sysClassInput_, error)) {
+    for (std::filesystem::directory_iterator it(sysClassInput_, error), end; !error && it != end; it.increment(error)) {
+        const auto &entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.rfind("event", 0) != 0) continue;
         const auto id = entry.path() / "device" / "id";
