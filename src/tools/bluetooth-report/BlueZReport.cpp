@@ -82,8 +82,10 @@ std::optional<std::string> buildReport(const ObjectTree &bluez) {
             if (!isConnected && !property<bool>(device, "Paired").value_or(false)) continue;
 
             auto address = property<std::string>(device, "Address");
-            std::string name = property<std::string>(device, "Name")
-                                   .or_else([&] { return property<std::string>(device, "Alias"); })
+            // The alias is the name the desktop lists and renames the device by (and the name
+            // UPower gives its battery); BlueZ falls back to the device's own name for it.
+            std::string name = property<std::string>(device, "Alias")
+                                   .or_else([&] { return property<std::string>(device, "Name"); })
                                    .value_or(address.value_or(devicePath));
             Json entry = Json::object();
             if (address) entry["device_address"] = *address;

@@ -57,7 +57,7 @@ ObjectTree blueZ() {
         {"/org/bluez/hci0/dev_AA_BB_CC_DD_EE_03",
          device("/org/bluez/hci0", {{"Address", "AA:BB:CC:DD:EE:03"}, {"Name", "Stranger's Remote"},
                                     {"Connected", false}, {"Paired", false}, {"Modalias", "bluetooth:v004Cp0314d0001"}})},
-        // No Name: the alias; no Modalias: the reader asks the HID devices.
+        // No Modalias: the reader asks the HID devices.
         {"/org/bluez/hci1/dev_AA_BB_CC_DD_EE_04",
          device("/org/bluez/hci1", {{"Address", "AA:BB:CC:DD:EE:04"}, {"Alias", "Kitchen"}, {"Connected", true},
                                     {"Paired", true}})},
@@ -77,7 +77,8 @@ TEST(BluetoothReportProgramTest, ReportReadsBackThroughTheParser) {
     const auto json = nlohmann::json::parse(*text);
     ASSERT_EQ(json.at("SPBluetoothDataType").size(), 2u);
     // Devices in object-path order: the keyboard (dev_11_...) comes first.
-    EXPECT_EQ(json.at("SPBluetoothDataType").at(0).at("device_connected").at(1).at("Siri Remote"),
+    // Devices are named by their alias, as the desktop lists them.
+    EXPECT_EQ(json.at("SPBluetoothDataType").at(0).at("device_connected").at(1).at("Couch"),
               nlohmann::json::parse(R"({"device_address": "AA:BB:CC:DD:EE:01", "device_vendorID": "0x004C",
                                          "device_productID": "0x0315", "device_batteryLevelMain": "85%"})"));
 
@@ -88,8 +89,8 @@ TEST(BluetoothReportProgramTest, ReportReadsBackThroughTheParser) {
     });
     ASSERT_TRUE(devices.has_value());
     const std::vector<BluetoothDevice> expected{
+        {"AA:BB:CC:DD:EE:01", "Couch", true, 85, Generation::third, Model::a2854},
         {"AA:BB:CC:DD:EE:04", "Kitchen", true, std::nullopt, Generation::first, Model::a1962},
-        {"AA:BB:CC:DD:EE:01", "Siri Remote", true, 85, Generation::third, Model::a2854},
         {"AA:BB:CC:DD:EE:02", "Old Remote", false, std::nullopt, Generation::first, Model::a1513},
     };
     EXPECT_EQ(*devices, expected);
@@ -262,7 +263,8 @@ bool waitForFile(const fs::path &path) {
 }
 
 // The whole way: a private bus with a fake BlueZ and UPower, our program run by the service's
-// real runners, the power report filling the level BlueZ lacks.
+// real runners, the power report filling the level BlueZ lacks for a remote the user renamed
+// (UPower names it by its alias).
 TEST(BluetoothReportProgramTest, EndToEndOverAPrivateBus) {
     const fs::path daemon = "/usr/bin/dbus-daemon";
     if (access(daemon.c_str(), X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
