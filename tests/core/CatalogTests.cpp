@@ -2,10 +2,12 @@
 // falls back to English, so a key missing from zh-Hans would show English to a Chinese reader.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -166,6 +168,31 @@ TEST(CatalogTest, CatalogsAgreeAndKeepTheirPlaceholders) {
             ASSERT_TRUE(value.is_string()) << name << ": " << key;
             EXPECT_TRUE(other->contains(key)) << "only in " << name << ": " << key;
             EXPECT_EQ(placeholders(value.get<std::string>()), placeholders(key)) << name << ": " << key;
+        }
+    }
+}
+
+// The texts are shown on Linux: none may send the user to a place only macOS has. The keys keep
+// their original wording; only the values are checked.
+TEST(CatalogTest, NoTextNamesAMacOSPlace) {
+    const std::vector<std::string> places{
+        "macOS", "System Settings", "System Preferences", "Privacy & Security", "Finder", "Dock", "menu bar",
+        "系统设置", "系统偏好设置", "隐私与安全性", "访达", "程序坞", "菜单栏",
+    };
+    auto namesTheMac = [](const std::string &text) {
+        for (size_t at = 0; (at = text.find("Mac", at)) != std::string::npos; ++at) {
+            if (at + 3 == text.size() || !std::islower(static_cast<unsigned char>(text[at + 3]))) return true;
+        }
+        return false;
+    };
+    for (const char *name : {"en.json", "zh-Hans.json"}) {
+        const auto table = catalog(name);
+        for (auto &[key, value] : table.items()) {
+            const std::string text = value.get<std::string>();
+            EXPECT_FALSE(namesTheMac(text)) << name << ": " << text;
+            for (const auto &place : places) {
+                EXPECT_EQ(text.find(place), std::string::npos) << name << ": " << text;
+            }
         }
     }
 }
