@@ -4,6 +4,7 @@
 #include "platform/linux/wayland/WlrootsWorkspace.h"
 #include "platform/linux/workspace/DesktopUrls.h"
 #include "platform/linux/workspace/GnomeShellWorkspace.h"
+#include "platform/linux/workspace/KWinWorkspace.h"
 #include "platform/linux/workspace/ReportedWorkspace.h"
 #include "platform/linux/workspace/WorkspaceLog.h"
 #include "platform/linux/x11/X11Workspace.h"
@@ -36,6 +37,8 @@ std::unique_ptr<Workspace> makeWorkspace(const Environment &environment, const W
     case WorkspaceBackend::wlroots:
         return std::make_unique<WlrootsWorkspace>(session.waylandDisplay, resources.permissionHelpPage, entries);
     case WorkspaceBackend::kwin:
+        return std::make_unique<KWinWorkspace>(QDBusConnection::sessionBus(), resources.kwinScript,
+                                               resources.permissionHelpPage, entries);
     case WorkspaceBackend::none:
         break;
     }
