@@ -227,7 +227,7 @@ TEST_F(AppModelRuleTest, ConnectionChecks) {
         std::string menuTitle;
     };
     const BluetoothSnapshot connected{BluetoothRemote{"Living Room", 70, Generation::second}, std::nullopt,
-                                      {BluetoothDevice{"AA:BB:CC:DD:EE:01", "Living Room", true, 70}},
+                                      {BluetoothDevice{"AA:BB:CC:DD:EE:01", "Living Room", true, 70, std::nullopt, std::nullopt}},
                                       BluetoothPowerState::on};
     const Case cases[] = {
         {"nothing", [](AppModel &) {}, false, ConnectionStage::pairing, "未连接遥控器"},
@@ -462,7 +462,7 @@ TEST_F(AppModelRuleTest, TVClickMigrationRunsOnce) {
     harness.make();
     EXPECT_EQ(ConfigurationStore(harness.configurationURL()).load()->globalMappings.at(RemoteButton::tv),
               MappingAction::mouseClick(MouseButton::left));
-    EXPECT_TRUE(harness.defaults.at(std::string(AppModel::migrationFlagKey)));
+    EXPECT_EQ(harness.defaults.boolValue(AppModel::migrationFlagKey), true);
 
     ASSERT_TRUE(ConfigurationStore(harness.configurationURL()).save(configuration));
     harness.model->loadConfiguration();

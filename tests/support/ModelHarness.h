@@ -12,6 +12,7 @@
 
 #include "app/model/AppModel.h"
 #include "support/FakeAudioSystem.h"
+#include "support/FakeDefaults.h"
 #include "support/FakeEnvironment.h"
 #include "support/FakeEventPoster.h"
 #include "support/FakeHid.h"
@@ -75,7 +76,7 @@ struct ModelHarness {
     FakeEnvironment environment{folder / "home"};
     FakeRemoteTouchInput *touch = nullptr;   // owned by the model's touch service
     std::vector<std::shared_ptr<FakeBluetoothRunner>> bluetoothRunners;
-    std::map<std::string, bool, std::less<>> defaults;
+    FakeDefaults defaults;
     std::vector<std::string> logLines;
     std::set<VoiceShortcutPreset> installedVoiceApps;
     std::set<VoiceShortcutPreset> runningVoiceApps;
@@ -118,12 +119,7 @@ struct ModelHarness {
             .bluetoothModelLookup = [](std::string_view) { return std::optional<SiriRemoteIdentity::Model>(); },
             .touchInput = std::move(touchInput),
         };
-        parameters.migrationDefaults = MigrationDefaults{
-            [this](std::string_view key) {
-                auto found = defaults.find(key);
-                return found != defaults.end() && found->second;
-            },
-            [this](std::string_view key, bool value) { defaults[std::string(key)] = value; }};
+        parameters.migrationDefaults = &defaults;
         parameters.voiceInstallationCheck = [this] { return installedVoiceApps; };
         parameters.voiceAppIsRunning = [this](VoiceShortcutPreset preset) { return runningVoiceApps.contains(preset); };
         parameters.codexShortcutRead = [this] { return codexShortcut; };

@@ -52,7 +52,7 @@ AppModel::AppModel(Parameters parameters)
       voiceAppLocator_(parameters.voiceAppLocator),
       environment_(parameters.environment),
       buildInfo_(std::move(parameters.buildInfo)),
-      migrationDefaults_(std::move(parameters.migrationDefaults)),
+      migrationDefaults_(parameters.migrationDefaults),
       pushToTalkOverride_(parameters.pushToTalkOutput),
       voiceInstallationCheck_(std::move(parameters.voiceInstallationCheck)),
       voiceAppIsRunning_(std::move(parameters.voiceAppIsRunning)),

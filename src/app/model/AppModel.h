@@ -43,6 +43,7 @@
 #include "core/VoiceShortcutPreset.h"
 #include "platform/AudioSystem.h"
 #include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/Environment.h"
 #include "platform/EventPoster.h"
 #include "platform/InputSources.h"
@@ -90,13 +91,6 @@ struct RuntimePolicy {
                !isEditingShortcut && !isAsleep && !isConnectionPageBlocking;
     }
     friend bool operator==(const RuntimePolicy &, const RuntimePolicy &) = default;
-};
-
-// The user-defaults domain that keeps the model's one-time migration flag.
-struct MigrationDefaults {
-    // An absent key counts as false.
-    std::function<bool(std::string_view key)> boolValue;
-    std::function<void(std::string_view key, bool value)> setBool;
 };
 
 // The coordinator of the application: owns one of every service, wires them together while
@@ -150,7 +144,7 @@ public:
         std::unique_ptr<ShortcutConflictDetector> conflictDetector = nullptr;   // over systemShortcuts
         std::optional<PermissionSnapshot> initialPermissions = std::nullopt;    // read from the probe
         std::unique_ptr<SystemVolumeProviding> systemVolumeService = nullptr;   // over audioSystem
-        MigrationDefaults migrationDefaults = {};                               // kept in memory
+        platform::Defaults *migrationDefaults = nullptr;                        // kept in memory
         PushToTalkOutput *pushToTalkOutput = nullptr;                           // the executor
         std::function<std::set<VoiceShortcutPreset>()> voiceInstallationCheck = {};
         std::function<bool(VoiceShortcutPreset)> voiceAppIsRunning = {};
@@ -434,7 +428,7 @@ private:
     const platform::VoiceAppLocator &voiceAppLocator_;
     const platform::Environment &environment_;
     BuildInfo buildInfo_;
-    MigrationDefaults migrationDefaults_;
+    platform::Defaults *migrationDefaults_;
     PushToTalkOutput *pushToTalkOverride_;
     std::function<std::set<VoiceShortcutPreset>()> voiceInstallationCheck_;
     std::function<bool(VoiceShortcutPreset)> voiceAppIsRunning_;

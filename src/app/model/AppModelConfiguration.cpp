@@ -16,14 +16,14 @@ constexpr RemoteButton conflictOrder[] = {RemoteButton::tv,        RemoteButton:
 } // namespace
 
 bool AppModel::migrationFlag() const {
-    if (migrationDefaults_.boolValue) return migrationDefaults_.boolValue(migrationFlagKey);
+    if (migrationDefaults_) return migrationDefaults_->boolValue(migrationFlagKey).value_or(false);
     auto found = memoryDefaults_.find(migrationFlagKey);
     return found != memoryDefaults_.end() && found->second;
 }
 
 void AppModel::setMigrationFlag() {
-    if (migrationDefaults_.setBool) {
-        migrationDefaults_.setBool(migrationFlagKey, true);
+    if (migrationDefaults_) {
+        migrationDefaults_->setBool(migrationFlagKey, true);
     } else {
         memoryDefaults_[std::string(migrationFlagKey)] = true;
     }
