@@ -383,3 +383,47 @@ TEST(TouchDrawingScreenshots, LiveStripInEachState) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST(TouchDrawingRepaintTest, ViewsRepaintOnlyWhenWhatTheyShowChanges) {
+    QWidget window;
+    auto *gauge = new RingGaugeView(100, RingGaugePresentation::touchpad, &window);
+    auto *trace = new TouchTraceView(&window);
+    trace->setGeometry(100, 0, 96, 82);
+    auto *pill = new TouchStatusPill(&window);
+    pill->move(0, 100);
+    window.resize(200, 140);
+    window.show();
+    QCoreApplication::processEvents();
+    PaintCounter gaugePaints(gauge), tracePaints(trace), pillPaints(pill);
+
+    TouchMonitorSnapshot pointer = Touch().at(0.5, 0.5).pointer();
+    TouchMonitorSnapshot later = pointer;
+    later.frameCount += 5;   // a field none of the views shows
+    later.timestamp += 1;
+    for (const auto &s : {pointer, later}) {
+        gauge->setTouch(s, {});
+        trace->setTouch(s, {});
+        pill->setState(s, true, false);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(gaugePaints.paints, 1);
+    EXPECT_EQ(tracePaints.paints, 1);
+    EXPECT_EQ(pillPaints.paints, 1);
+}
+
+} // namespace
