@@ -136,11 +136,17 @@ void TouchTrace::paint(QPainter &painter, const TouchTraceFigure &f, QSizeF size
     for (const auto &contact : f.contacts) painter.drawEllipse(scaled(contact, size), 3.5, 3.5);
 
     if (f.showsExample) {
-        const double side = SymbolPainter::sideForPointSize(13);
-        SymbolPainter::paint(painter, "arrow.left.and.right", QRectF(0.8 * w - side, 0.15 * h - side, 2 * side, 2 * side),
-                             side, DrawingColors::orange());
-        SymbolPainter::paint(painter, "arrow.up.and.down", QRectF(0.15 * w - side, 0.85 * h - side, 2 * side, 2 * side),
-                             side, DrawingColors::accent());
+        const QColor orange = DrawingColors::orange();
+        const QColor accent = DrawingColors::accent();
+        const std::string key = "trace arrows|" + std::to_string(w) + 'x' + std::to_string(h) + '|' +
+                                std::to_string(orange.rgba()) + '|' + std::to_string(accent.rgba());
+        CachedLayer::draw(painter, QRectF(0, 0, w, h), key, [&](QPainter &p) {
+            const double side = SymbolPainter::sideForPointSize(13);
+            SymbolPainter::paint(p, "arrow.left.and.right", QRectF(0.8 * w - side, 0.15 * h - side, 2 * side, 2 * side),
+                                 side, orange);
+            SymbolPainter::paint(p, "arrow.up.and.down", QRectF(0.15 * w - side, 0.85 * h - side, 2 * side, 2 * side),
+                                 side, accent);
+        });
     }
     painter.restore();
 }
