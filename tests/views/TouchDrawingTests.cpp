@@ -332,8 +332,8 @@ void shootTouchStrip(const TouchMonitorSnapshot &snapshot, const TouchHistory &h
     auto render = [language](const char *key) {
         return QString::fromStdString(AppLocalization::render(LocalizedMessage(key), language));
     };
-    pills->addWidget(new TouchLegendPill(DrawingColors::accent(), "arrow.up.arrow.down", render("垂直")));
-    pills->addWidget(new TouchLegendPill(DrawingColors::orange(), "arrow.left.arrow.right", render("水平")));
+    pills->addWidget(new TouchLegendPill(DrawingColors::accent(QApplication::palette()), "arrow.up.arrow.down", render("垂直")));
+    pills->addWidget(new TouchLegendPill(DrawingColors::orange(QApplication::palette()), "arrow.left.arrow.right", render("水平")));
     auto *status = new TouchStatusPill;
     status->setLanguage(language);
     status->setState(snapshot, active, scrollDisabled);

@@ -1,34 +1,30 @@
 #include "app/views/DrawingColors.h"
 
-#include <QGuiApplication>
 #include <QPalette>
 
 namespace kestrovane::DrawingColors {
 
 namespace {
 
-bool darkLook() {
-    if (!qGuiApp) return false;
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
+bool darkLook(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
 } // namespace
 
-QColor accent() { return darkLook() ? QColor(10, 132, 255) : QColor(0, 122, 255); }
+QColor accent(const QPalette &palette) { return darkLook(palette) ? QColor(10, 132, 255) : QColor(0, 122, 255); }
 
-QColor orange() { return darkLook() ? QColor(255, 159, 10) : QColor(255, 149, 0); }
+QColor orange(const QPalette &palette) { return darkLook(palette) ? QColor(255, 159, 10) : QColor(255, 149, 0); }
 
-QColor secondary() { return darkLook() ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153); }
+QColor secondary(const QPalette &palette) { return darkLook(palette) ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153); }
 
-QColor primary() { return darkLook() ? QColor(255, 255, 255) : QColor(0, 0, 0); }
+QColor primary(const QPalette &palette) { return darkLook(palette) ? QColor(255, 255, 255) : QColor(0, 0, 0); }
 
-QColor of(TouchTint tint) {
+QColor of(TouchTint tint, const QPalette &palette) {
     switch (tint) {
-    case TouchTint::accent: return accent();
-    case TouchTint::orange: return orange();
-    case TouchTint::secondary: return secondary();
+    case TouchTint::accent: return accent(palette);
+    case TouchTint::orange: return orange(palette);
+    case TouchTint::secondary: return secondary(palette);
     }
-    return secondary();
+    return secondary(palette);
 }
 
 QColor faded(QColor color, double opacity) {

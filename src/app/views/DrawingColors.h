@@ -4,6 +4,8 @@
 
 #include <QColor>
 
+class QPalette;
+
 namespace kestrovane {
 
 // The few system colours the live drawings use (the remote, the touch gauge and trace).
@@ -11,12 +13,13 @@ namespace kestrovane {
 enum class TouchTint : uint8_t { accent, orange, secondary };
 
 namespace DrawingColors {
-QColor accent();
-QColor orange();
-// Secondary and primary label colours of the current look.
-QColor secondary();
-QColor primary();
-QColor of(TouchTint tint);
+// Each follows the light or dark look of `palette`.
+QColor accent(const QPalette &palette);
+QColor orange(const QPalette &palette);
+// Secondary and primary label colours.
+QColor secondary(const QPalette &palette);
+QColor primary(const QPalette &palette);
+QColor of(TouchTint tint, const QPalette &palette);
 // `color` with its alpha multiplied by `opacity`.
 QColor faded(QColor color, double opacity);
 } // namespace DrawingColors

@@ -179,7 +179,7 @@ bool L::touchSurfaceRinged(const RemoteDrawingState &state) {
 
 namespace {
 
-L::Colors currentColors() { return {DrawingColors::accent(), DrawingColors::orange()}; }
+L::Colors colorsOf(const QPalette &palette) { return {DrawingColors::accent(palette), DrawingColors::orange(palette)}; }
 
 // A stroke of `width` drawn inside the outline of `shape`.
 void innerBorder(QPainter &painter, const QRectF &rect, double radius, const QBrush &brush, double width,
@@ -403,7 +403,7 @@ void paintTouchDot(QPainter &painter, Style style, const RemoteDrawingState &sta
 }
 
 void paintFirstBody(QPainter &painter, const RemoteDrawingState &state, const L::Colors &colors,
-                    const std::optional<TouchTraceFigure> &trace) {
+                    const std::optional<TouchTraceFigure> &trace, const QPalette &palette) {
     const L::Layout &l = L::of(Style::first);
     CachedLayer::draw(painter, l.body, "first body", [&](QPainter &p) {
         QLinearGradient body(0, 0, 0, 372);
@@ -429,7 +429,7 @@ void paintFirstBody(QPainter &painter, const RemoteDrawingState &state, const L:
     if (L::touchPicture(state) == L::TouchPicture::trace && trace) {
         painter.save();
         painter.translate(l.touchArea.topLeft());
-        TouchTrace::paint(painter, *trace, l.touchArea.size());
+        TouchTrace::paint(painter, *trace, l.touchArea.size(), palette);
         painter.restore();
     } else {
         paintTouchDot(painter, Style::first, state, colors);
@@ -439,7 +439,7 @@ void paintFirstBody(QPainter &painter, const RemoteDrawingState &state, const L:
 }
 
 void paintModernBody(QPainter &painter, const RemoteDrawingState &state, const L::Colors &colors,
-                     const std::optional<RingGaugeFigure> &gauge) {
+                     const std::optional<RingGaugeFigure> &gauge, const QPalette &palette) {
     const L::Layout &l = L::of(Style::modern);
     const QPointF pad = l.touchSurface.center();
     const QRectF padRect = centred(pad, 100, 100);
@@ -485,7 +485,7 @@ void paintModernBody(QPainter &painter, const RemoteDrawingState &state, const L
         painter.save();
         painter.translate(padRect.topLeft());
         painter.scale(100 / RingGaugeCanvas::padSize, 100 / RingGaugeCanvas::padSize);
-        RingGaugeCanvas::paint(painter, *gauge);
+        RingGaugeCanvas::paint(painter, *gauge, palette);
         painter.restore();
     }
     if (L::touchSurfaceRinged(state)) {
@@ -814,12 +814,12 @@ void RemoteDrawing::paintCanvas(QPainter &painter, const RemoteDrawingState &sta
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(L::scale, L::scale);
-    const L::Colors colors = currentColors();
+    const L::Colors colors = colorsOf(palette());
     if (state.appearance.style() == Style::first) {
         painter.translate(L::firstDesignShift, 0);
-        paintFirstBody(painter, state, colors, trace_);
+        paintFirstBody(painter, state, colors, trace_, palette());
     } else {
-        paintModernBody(painter, state, colors, gauge_);
+        paintModernBody(painter, state, colors, gauge_, palette());
     }
     painter.restore();
 }

@@ -99,12 +99,12 @@ void paintBase(QPainter &painter, const RingGaugeFigure &f, const QColor &second
 
 } // namespace
 
-void RingGaugeCanvas::paint(QPainter &painter, const RingGaugeFigure &f) {
+void RingGaugeCanvas::paint(QPainter &painter, const RingGaugeFigure &f, const QPalette &palette) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor secondary = DrawingColors::secondary();
-    const QColor axis = DrawingColors::of(f.axisTint);
-    const QColor primary = DrawingColors::primary();
+    const QColor secondary = DrawingColors::secondary(palette);
+    const QColor axis = DrawingColors::of(f.axisTint, palette);
+    const QColor primary = DrawingColors::primary(palette);
     const QPointF centre(f.padSize / 2, f.padSize / 2);
 
     std::string key = "gauge|" + std::to_string(f.padSize) + '|' + std::to_string(f.look.lineWidth) + '|';
@@ -144,7 +144,7 @@ void RingGaugeCanvas::paint(QPainter &painter, const RingGaugeFigure &f) {
         painter.drawEllipse(tick.centre, tick.diameter / 2, tick.diameter / 2);
     }
 
-    const QColor accent = DrawingColors::accent();
+    const QColor accent = DrawingColors::accent(palette);
     const QPen trailBorder(DrawingColors::faded(Qt::white, 0.75), 0.6);
     for (const auto &dot : f.trail) {
         painter.setBrush(DrawingColors::faded(accent, dot.opacity));
@@ -183,7 +183,7 @@ void RingGaugeView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     const double scale = size_ / RingGaugeCanvas::padSize;
     painter.scale(scale, scale);
-    RingGaugeCanvas::paint(painter, figure_);
+    RingGaugeCanvas::paint(painter, figure_, palette());
 }
 
 } // namespace kestrovane

@@ -80,7 +80,7 @@ inline constexpr RingGaugeSegment segments[] = {{-90, TouchScrollAxis::vertical}
 RingGaugeFigure figure(const TouchMonitorSnapshot &snapshot, const TouchHistory &history, double padSize,
                        std::span<const RingGaugeSegment> segments, RingGaugePresentation presentation);
 // Paints `figure` in its own design space (0, 0, padSize, padSize); the caller sets the scale.
-void paint(QPainter &painter, const RingGaugeFigure &figure);
+void paint(QPainter &painter, const RingGaugeFigure &figure, const QPalette &palette);
 } // namespace RingGaugeCanvas
 
 // The ring gauge as a widget of `size` x `size` points. Keeps only the figure of the last

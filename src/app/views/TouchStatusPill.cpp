@@ -111,8 +111,9 @@ QSize TouchStatusPill::sizeHint() const {
 
 void TouchStatusPill::paintEvent(QPaintEvent *) {
     QPainter painter(this);
+    const QPalette &palette = this->palette();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = DrawingColors::of(readout_.tint);
+    const QColor color = DrawingColors::of(readout_.tint, palette);
     const QRectF bounds = rect();
     const double radius = bounds.height() / 2;
     painter.setPen(Qt::NoPen);
@@ -144,9 +145,10 @@ QSize TouchLegendPill::sizeHint() const {
 
 void TouchLegendPill::paintEvent(QPaintEvent *) {
     QPainter painter(this);
+    const QPalette &palette = this->palette();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
-    const QColor secondary = DrawingColors::secondary();
+    const QColor secondary = DrawingColors::secondary(palette);
     painter.setPen(Qt::NoPen);
     painter.setBrush(DrawingColors::faded(secondary, 0.08));
     painter.drawRoundedRect(bounds, 6, 6);

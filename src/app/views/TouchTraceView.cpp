@@ -78,13 +78,13 @@ std::array<QLineF, 2> TouchTrace::lanes(TouchScrollAxis axis, QSizeF size) {
     return {QLineF(4, 10, 4, h - 10), QLineF(w - 4, 10, w - 4, h - 10)};
 }
 
-void TouchTrace::paint(QPainter &painter, const TouchTraceFigure &f, QSizeF size) {
+void TouchTrace::paint(QPainter &painter, const TouchTraceFigure &f, QSizeF size, const QPalette &palette) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
     painter.setBrush(Qt::NoBrush);
-    const QColor trace = DrawingColors::of(f.traceTint);
-    const QColor secondary = DrawingColors::secondary();
+    const QColor trace = DrawingColors::of(f.traceTint, palette);
+    const QColor secondary = DrawingColors::secondary(palette);
     const double w = size.width();
     const double h = size.height();
 
@@ -136,8 +136,8 @@ void TouchTrace::paint(QPainter &painter, const TouchTraceFigure &f, QSizeF size
     for (const auto &contact : f.contacts) painter.drawEllipse(scaled(contact, size), 3.5, 3.5);
 
     if (f.showsExample) {
-        const QColor orange = DrawingColors::orange();
-        const QColor accent = DrawingColors::accent();
+        const QColor orange = DrawingColors::orange(palette);
+        const QColor accent = DrawingColors::accent(palette);
         const std::string key = "trace arrows|" + std::to_string(w) + 'x' + std::to_string(h) + '|' +
                                 std::to_string(orange.rgba()) + '|' + std::to_string(accent.rgba());
         CachedLayer::draw(painter, QRectF(0, 0, w, h), key, [&](QPainter &p) {
@@ -183,7 +183,7 @@ void TouchTraceView::replaceFigure(TouchTraceFigure next) {
 
 void TouchTraceView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    TouchTrace::paint(painter, figure_, size());
+    TouchTrace::paint(painter, figure_, size(), palette());
 }
 
 } // namespace kestrovane

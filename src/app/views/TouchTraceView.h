@@ -37,7 +37,7 @@ double laneDashPhase(double flowOffset, bool reduceMotion);
 // The two guide lanes along the edges parallel to `axis` in a view of `size`.
 std::array<QLineF, 2> lanes(TouchScrollAxis axis, QSizeF size);
 // Paints `figure` into (0, 0, size), clipped to it.
-void paint(QPainter &painter, const TouchTraceFigure &figure, QSizeF size);
+void paint(QPainter &painter, const TouchTraceFigure &figure, QSizeF size, const QPalette &palette);
 } // namespace TouchTrace
 
 // The trace as a widget that fills the space it is given. Keeps only the figure of the last
