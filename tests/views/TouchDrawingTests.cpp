@@ -9,6 +9,7 @@
 #include "app/views/RingGaugeView.h"
 #include "app/views/TouchStatusPill.h"
 #include "app/views/TouchTraceView.h"
+#include "app/views/style/ViewTranslation.h"
 #include "support/WidgetTesting.h"
 
 using namespace kestrovane;
@@ -300,7 +301,7 @@ TEST(TouchStatusPillTest, ReadoutFirstMatchWins) {
 
 TEST(TouchStatusPillTest, PillKeepsItsIdealSizeAndNamesItself) {
     TouchStatusPill pill;
-    pill.setLanguage(AppLanguage::english);
+    ViewTranslation::setLocale(&pill, "en");
     pill.setState(Touch().at(0.5, 0.5).pointer(), true, false);
     EXPECT_EQ(pill.accessibleName(), "Scroll state");
     EXPECT_EQ(pill.accessibleDescription(), "Pointer mode · page stays still");
@@ -335,12 +336,12 @@ void shootTouchStrip(const TouchMonitorSnapshot &snapshot, const TouchHistory &h
     pills->addWidget(new TouchLegendPill(DrawingColors::accent(QApplication::palette()), "arrow.up.arrow.down", render("垂直")));
     pills->addWidget(new TouchLegendPill(DrawingColors::orange(QApplication::palette()), "arrow.left.arrow.right", render("水平")));
     auto *status = new TouchStatusPill;
-    status->setLanguage(language);
     status->setState(snapshot, active, scrollDisabled);
     pills->addWidget(status);
     row->addWidget(gauge);
     row->addWidget(trace);
     row->addLayout(pills);
+    ViewTranslation::setLocale(&strip, QString::fromUtf8(AppLanguages::rawValue(language).data()));
     kestrovane::testing::saveScreenshot(&strip, name);
 }
 

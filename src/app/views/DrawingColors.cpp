@@ -2,21 +2,19 @@
 
 #include <QPalette>
 
+#include "app/views/style/KRStyle.h"
+
 namespace kestrovane::DrawingColors {
 
-namespace {
+QColor accent(const QPalette &palette) { return KR::accent(palette); }
 
-bool darkLook(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
+// The system orange of the touch drawings' horizontal axis: brighter than KR.orange, which is a
+// warning text colour.
+QColor orange(const QPalette &palette) { return KR::isDark(palette) ? QColor(255, 159, 10) : QColor(255, 149, 0); }
 
-} // namespace
+QColor secondary(const QPalette &palette) { return KR::muted.resolve(palette); }
 
-QColor accent(const QPalette &palette) { return darkLook(palette) ? QColor(10, 132, 255) : QColor(0, 122, 255); }
-
-QColor orange(const QPalette &palette) { return darkLook(palette) ? QColor(255, 159, 10) : QColor(255, 149, 0); }
-
-QColor secondary(const QPalette &palette) { return darkLook(palette) ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153); }
-
-QColor primary(const QPalette &palette) { return darkLook(palette) ? QColor(255, 255, 255) : QColor(0, 0, 0); }
+QColor primary(const QPalette &palette) { return KR::primaryText(palette); }
 
 QColor of(TouchTint tint, const QPalette &palette) {
     switch (tint) {

@@ -8,8 +8,8 @@ class QPalette;
 
 namespace kestrovane {
 
-// The few system colours the live drawings use (the remote, the touch gauge and trace).
-// Kept apart so they can follow the window's light or dark look in one place.
+// The colours the live drawings (the remote, the touch gauge and trace) name by their system
+// roles, mapped onto the KR kit where it has them.
 enum class TouchTint : uint8_t { accent, orange, secondary };
 
 namespace DrawingColors {

@@ -74,6 +74,10 @@ struct Layout {
 };
 
 const Layout &of(RemoteAppearance::Style style);
+// The rectangle of `width` x `height` centred on `centre`.
+QRectF centred(QPointF centre, double width, double height);
+// Grey g: an sRGB colour whose red, green and blue are all g.
+QColor grey(double g, double opacity = 1);
 // Canvas point to widget point, for the given design.
 QPointF toWidget(RemoteAppearance::Style style, QPointF canvasPoint);
 QRectF toWidget(RemoteAppearance::Style style, const QRectF &canvasRect);

@@ -9,8 +9,8 @@ class QPainter;
 
 namespace kestrovane {
 
-// Our own line icons for the system symbols the window names ("tv", "mic", "chevron.backward",
-// ...), kept as SVG files in the views' resources and tinted when painted.
+// The kit's symbols (KR::symbol) placed by a painter: at any side in points, centred in a box,
+// and rendered at the resolution the painter currently draws at.
 namespace SymbolPainter {
 // Whether an icon of that name exists.
 bool has(std::string_view name);

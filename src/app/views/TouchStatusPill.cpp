@@ -2,10 +2,13 @@
 
 #include <charconv>
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include "app/views/SymbolPainter.h"
+#include "app/views/style/KRStyle.h"
+#include "app/views/style/ViewTranslation.h"
 
 namespace kestrovane {
 
@@ -13,12 +16,8 @@ namespace {
 
 constexpr double dotSide = 6;
 
-QFont captionFont() {
-    QFont font;
-    font.setPixelSize(11);
-    font.setWeight(QFont::Medium);
-    return font;
-}
+// The caption-2 text style.
+QFont captionFont() { return KR::systemFont(11, QFont::Medium); }
 
 std::string oneDecimal(double value) {
     char buffer[64];
@@ -27,8 +26,7 @@ std::string oneDecimal(double value) {
 }
 
 std::string renderIn(const LocalizedMessage &message, AppLanguage language) {
-    return AppLocalization::render(message,
-                                   language == AppLanguage::system ? AppLocalization::currentLanguage() : language);
+    return AppLocalization::render(message, language);
 }
 
 // The fields the readout reads, so the pill need not keep a whole snapshot.
@@ -77,7 +75,7 @@ TouchStatusReadout TouchStatus::readout(const TouchMonitorSnapshot &s, bool acti
 TouchStatusPill::TouchStatusPill(QWidget *parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(captionFont());
-    setLanguage(AppLanguage::system);
+    retranslate();
 }
 
 void TouchStatusPill::setState(const TouchMonitorSnapshot &snapshot, bool active, bool scrollDisabled) {
@@ -87,10 +85,16 @@ void TouchStatusPill::setState(const TouchMonitorSnapshot &snapshot, bool active
     replaceReadout(TouchStatus::readout(inputs_, active_, scrollDisabled_, language_));
 }
 
-void TouchStatusPill::setLanguage(AppLanguage language) {
-    language_ = language;
-    setAccessibleName(QString::fromStdString(renderIn(msg("滚动状态"), language)));
+void TouchStatusPill::retranslate() {
+    const ViewTranslation tr(this);
+    language_ = tr.language();
+    setAccessibleName(tr(msg("滚动状态")));
     replaceReadout(TouchStatus::readout(inputs_, active_, scrollDisabled_, language_));
+}
+
+void TouchStatusPill::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) retranslate();
+    QWidget::changeEvent(event);
 }
 
 void TouchStatusPill::replaceReadout(TouchStatusReadout next) {

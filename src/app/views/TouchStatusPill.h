@@ -18,7 +18,7 @@ struct TouchStatusReadout {
 };
 
 namespace TouchStatus {
-// What the touch surface is doing now, in `language` (`system` renders in the active language).
+// What the touch surface is doing now, in `language`.
 TouchStatusReadout readout(const TouchMonitorSnapshot &snapshot, bool active, bool scrollDisabled,
                            AppLanguage language);
 // `text` with its first "%.1f" replaced by `value` to one decimal place (always a full stop,
@@ -36,7 +36,6 @@ public:
     explicit TouchStatusPill(QWidget *parent = nullptr);
 
     void setState(const TouchMonitorSnapshot &snapshot, bool active, bool scrollDisabled);
-    void setLanguage(AppLanguage language);
     const TouchStatusReadout &readout() const { return readout_; }
 
     QSize sizeHint() const override;
@@ -44,8 +43,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // Renders again in the language of the pill's environment.
+    void retranslate();
     void replaceReadout(TouchStatusReadout next);
 
     AppLanguage language_ = AppLanguage::system;
