@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/ConfigurationStore.h"
 #include "support/ModelHarness.h"
 
 using namespace kestrovane;
@@ -40,6 +41,58 @@ TEST_F(AppModelLifecycleTest, StartWiresOnceAndStopUndoesIt) {
     EXPECT_FALSE(model.settingsWindowIsFocused());
     EXPECT_EQ(model.remoteStatus(), RemoteStatus{});
     EXPECT_EQ(model.captureMode(), RemoteCaptureMode::stopped);
+}
+
+TEST_F(AppModelLifecycleTest, HooksReachTheDelegateOnlyWhileStarted) {
+    AppConfiguration configuration;
+    configuration.completedSetup = true;
+    ASSERT_TRUE(ConfigurationStore(harness.configurationURL()).save(configuration));
+    auto remote = harness.connectRemote();
+    AppModel &model = harness.make();
+    int toggles = 0;
+    model.toggleSettingsWindow = [&] { ++toggles; };
+    model.start();
+    auto doubleClickTV = [&] {
+        for (int i = 0; i < 2; ++i) {
+            remote->sendUsage(0x0C, 0x60, 1);
+            harness.scheduler.advance(0.05);
+            remote->sendUsage(0x0C, 0x60, 0);
+            harness.scheduler.advance(0.05);
+        }
+    };
+    doubleClickTV();
+    EXPECT_EQ(toggles, 1);
+
+    // A recording cut short by stop reports nothing.
+    model.setSelectedButton(RemoteButton::mute);
+    model.beginRecording();
+    ASSERT_TRUE(model.isRecording());
+    model.stop();
+    EXPECT_FALSE(model.isRecording());
+    EXPECT_EQ(harness.keySource.monitorCount(), 0u);
+    EXPECT_FALSE(model.toggleSettingsWindow);
+
+    // Started again, the hook the delegate installs anew works; the old one stays gone.
+    model.start();
+    doubleClickTV();
+    EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(AppModelLifecycleTest, TheFrontApplicationEndsTheDictationTestAndResetsGesturesOnlyWhenItChanges) {
+    AppModel &model = harness.make([](AppModel::Parameters &parameters) { parameters.ownBundleID = "kestrovane"; });
+    model.start();
+    harness.workspace.activate(platform::RunningApplication{"org.gnome.TextEditor", "Text Editor"});
+    ASSERT_EQ(model.foregroundApp().name, "Text Editor");
+    int notifications = 0;
+    auto subscription = model.subscribe([&] { ++notifications; });
+    harness.workspace.activate(platform::RunningApplication{"org.gnome.TextEditor", "Text Editor"});
+    EXPECT_EQ(notifications, 0);
+
+    model.voiceTrial().begin();
+    harness.workspace.activate(platform::RunningApplication{"kestrovane", "Kestrovane"});
+    EXPECT_TRUE(model.voiceTrial().isActive());
+    harness.workspace.activate(platform::RunningApplication{"org.gnome.Terminal", "Terminal"});
+    EXPECT_FALSE(model.voiceTrial().isActive());
 }
 
 } // namespace
