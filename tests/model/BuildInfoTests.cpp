@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/model/BuildInfo.h"
@@ -29,9 +30,12 @@ TEST(BuildInfoTest, DiskImageNeedsThreeNumbersAndABuildWithoutLeadingZero) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.info.version + "-" + c.info.buildNumber);
         EXPECT_EQ(c.info.websiteDMGURL().has_value(), c.hasURL);
+        EXPECT_EQ(c.info.websitePackageURL().has_value(), c.hasURL);
     }
     EXPECT_EQ(BuildInfo({"1.4.0", "37"}).websiteDMGURL(),
               "https://" + std::string(BuildInfo::websiteHost()) + "/updates/Kestrovane-1.4.0-37.dmg");
+    EXPECT_THAT(BuildInfo({"1.4.0", "37"}).websitePackageURL().value_or(""),
+                ::testing::MatchesRegex("https://.*/updates/kestrovane_1\\.4\\.0-37_[a-z0-9_]+\\.deb"));
 }
 
 TEST(BuildInfoTest, HttpsURLsOnly) {

@@ -100,4 +100,11 @@ std::optional<std::string> BuildInfo::websiteDMGURL() const {
     return "https://" + std::string(websiteHost()) + "/updates/Kestrovane-" + key + ".dmg";
 }
 
+std::optional<std::string> BuildInfo::websitePackageURL() const {
+    const std::string key = version + "-" + buildNumber;
+    static const std::regex form(R"(^[0-9]+\.[0-9]+\.[0-9]+-[1-9][0-9]*$)");
+    if (!std::regex_match(key, form)) return std::nullopt;
+    return "https://" + std::string(websiteHost()) + "/updates/kestrovane_" + key + "_" + KR_PACKAGE_ARCH + ".deb";
+}
+
 } // namespace kestrovane

@@ -26,6 +26,9 @@ struct BuildInfo {
     // "https://<website>/updates/Kestrovane-<version>-<build>.dmg" for a version of three
     // numbers and a build number without leading zero; none otherwise.
     std::optional<std::string> websiteDMGURL() const;
+    // This build's Debian package on the website, by the same rule:
+    // "https://<website>/updates/kestrovane_<version>-<build>_<architecture>.deb".
+    std::optional<std::string> websitePackageURL() const;
     // The product website's host, a setting of the build.
     static std::string_view websiteHost();
 

@@ -6,10 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#ifndef KR_WEBSITE_HOST
-#define KR_WEBSITE_HOST "kestrovane.app"
-#endif
-
 namespace kestrovane {
 
 LocalizedMessage FeedbackErrors::message(FeedbackError error) {
