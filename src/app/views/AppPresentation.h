@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "app/services/remote/SiriRemoteIdentity.h"
+#include "app/views/feedback/FeedbackForm.h"
 #include "core/ObserverList.h"
 #include "core/RemoteButton.h"
 
@@ -60,6 +61,9 @@ public:
     // through requestUpdateCheck.
     std::function<void()> checkWebsiteUpdate;
     const std::filesystem::path &configurationDirectory() const { return configurationDirectory_; }
+    // The form behind the feedback sheet; it lives as long as this state, so what was typed
+    // survives closing the sheet.
+    FeedbackForm &liveFeedbackForm() { return liveFeedbackForm_; }
 
     // Ends a shortcut recording and the input test and derives the capture mode again; every
     // command that changes what the window shows runs this first.
@@ -158,6 +162,7 @@ private:
     std::optional<std::string> notice_;
     std::optional<ButtonGesture> viewedFixedGesture_;
     std::filesystem::path configurationDirectory_;
+    FeedbackForm liveFeedbackForm_;
     ObserverList<> observers_;
 };
 

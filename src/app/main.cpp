@@ -1,0 +1,166 @@
+// The composition root: the Qt application, the Linux backends, the shell. One instance runs
+// per user session; a second start asks the first to show its window and ends.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "app/model/AppModel.h"
+#include "app/services/bluetooth/BluetoothReportProgram.h"
+#include "app/services/remote/RemoteService.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/SingleInstance.h"
+#include "app/shell/TrayIcon.h"
+#include "platform/linux/audio/PulseAudioSystem.h"
+#include "platform/linux/dbus/FcitxInputSources.h"
+#include "platform/linux/dbus/GnomeSystemShortcuts.h"
+#include "platform/linux/dbus/LogindSleepNotifier.h"
+#include "platform/linux/files/BundleFolderLocator.h"
+#include "platform/linux/files/LinuxEnvironment.h"
+#include "platform/linux/files/XdgAutostartLoginItem.h"
+#include "platform/linux/input/EvdevPermissionProbe.h"
+#include "platform/linux/input/UdevHidManager.h"
+#include "platform/linux/output/UinputEventPoster.h"
+#include "platform/linux/update/UnavailableUpdater.h"
+#include "platform/linux/workspace/SessionWorkspace.h"
+#include "platform/qt/QtHttpClient.h"
+#include "platform/qt/QtKeyEventSource.h"
+#include "platform/qt/QtScheduler.h"
+#include "platform/qt/QtSettingsDefaults.h"
+
+using namespace kestrovane;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
+void logLine(const std::string &line) { std::fprintf(stderr, "kestrovane: %s\n", line.c_str()); }
+
+// Files installed beside the program (<prefix>/bin/kestrovane -> <prefix>/share/kestrovane),
+// else the source tree's when running from a build folder.
+fs::path dataFile(const fs::path &relative) {
+    const fs::path executableFolder = QCoreApplication::applicationDirPath().toStdString();
+    for (const fs::path &base : {executableFolder / "../share/kestrovane", fs::path(KR_SOURCE_DATA_DIR)}) {
+        std::error_code error;
+        const fs::path candidate = fs::weakly_canonical(base / relative, error);
+        if (!error && fs::is_regular_file(candidate, error)) return candidate;
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kestrovane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrovane"));
+    QApplication::setDesktopFileName(QStringLiteral("kestrovane"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) runtime = QDir::tempPath();
+    SingleInstance instance(runtime, QStringLiteral("kestrovane"));
+    switch (instance.start()) {
+    case SingleInstance::Role::secondary: return 0;
+    case SingleInstance::Role::failed: logLine("could not tell whether Kestrovane already runs; starting anyway"); break;
+    case SingleInstance::Role::primary: break;
+    }
+
+    // SIGTERM and SIGINT end the event loop, so the shell shuts the model down cleanly.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        std::signal(SIGTERM, onTerminationSignal);
+        std::signal(SIGINT, onTerminationSignal);
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, [] { QApplication::quit(); });
+
+    platform::LinuxEnvironment environment;
+    const fs::path configurationFolder =
+        fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString()) / "kestrovane";
+    platform::QtSettingsDefaults defaults(QString::fromStdString((configurationFolder / "kestrovane.conf").string()));
+    AppLocalization::setEnvironment({[&defaults] { return defaults.stringValue(AppLocalization::preferenceKey); },
+                                     AppLocalization::posixPreferredLanguages});
+
+    platform::SystemClock clock;
+    platform::QtScheduler scheduler;
+    platform::XdgAutostartLoginItem loginItem(platform::XdgAutostartLoginItem::entryFile(environment, "kestrovane"),
+                                              QCoreApplication::applicationFilePath().toStdString());
+    platform::UnavailableUpdaterFramework updaterFramework;
+    platform::QtHttpClient httpClient;
+
+    platform::UinputEventPoster eventPoster(std::make_unique<platform::KernelUinputDevices>(),
+                                            std::make_unique<platform::QtUinputDesktop>());
+    platform::WorkspaceResources resources;
+    if (fs::path help = dataFile("help/permissions.html"); !help.empty()) {
+        resources.permissionHelpPage = QUrl::fromLocalFile(QString::fromStdString(help.string()));
+    }
+    resources.kwinScript = dataFile("kwin/kestrovane-focus.js");
+    std::unique_ptr<platform::Workspace> workspace = platform::makeWorkspace(environment, resources);
+    std::unique_ptr<platform::InputSources> inputSources = platform::desktopInputSources();
+    platform::QtKeyEventSource keySource;
+    platform::LogindSleepNotifier sleepNotifier;
+    platform::EvdevPermissionProbe permissionProbe(RemoteService::deviceMatching());
+    platform::PulseAudioSystem audioSystem(scheduler);
+    platform::GnomeSystemShortcuts systemShortcuts;
+    platform::BundleFolderLocator voiceAppLocator(environment);
+    const fs::path reportProgram =
+        locateBluetoothReportProgram().value_or(fs::path(std::string(bluetoothReportProgramName)));
+
+    AppDelegate delegate({
+        .configurationFolder = configurationFolder,
+        .defaults = defaults,
+        .loginItem = loginItem,
+        .scheduler = scheduler,
+        .updaterFramework = updaterFramework,
+        .httpClient = httpClient,
+        .makeModel =
+            [&](const fs::path &configurationURL, BuildInfo buildInfo) {
+                return std::make_shared<AppModel>(AppModel::Parameters{
+                    .configurationURL = configurationURL,
+                    .buildInfo = std::move(buildInfo),
+                    .clock = clock,
+                    .scheduler = scheduler,
+                    .hidManagerFactory = [] { return std::make_unique<platform::UdevHidManager>(); },
+                    .eventPoster = eventPoster,
+                    .workspace = *workspace,
+                    .inputSources = *inputSources,
+                    .keySource = keySource,
+                    .sleepNotifier = sleepNotifier,
+                    .permissionProbe = permissionProbe,
+                    .audioSystem = audioSystem,
+                    .systemShortcuts = systemShortcuts,
+                    .voiceAppLocator = voiceAppLocator,
+                    .environment = environment,
+                    .bluetoothReport = bluetoothReportCommand(reportProgram),
+                    .bluetoothPowerReport = bluetoothPowerReportCommand(reportProgram),
+                    .migrationDefaults = &defaults,
+                    .log = logLine,
+                    .ownBundleID = "kestrovane",
+                });
+            },
+        .makeTrayIcon = makeSystemTrayIcon,
+        .preferredLanguages = AppLocalization::posixPreferredLanguages,
+        .log = logLine,
+    });
+    instance.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
+    delegate.applicationDidFinishLaunching();
+    const int code = QApplication::exec();
+    delegate.applicationWillTerminate();
+    return code;
+}

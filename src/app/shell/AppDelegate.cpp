@@ -1,0 +1,325 @@
+#include "app/shell/AppDelegate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QTimer>
+
+#include "app/model/AppModel.h"
+#include "app/shell/SettingsWindow.h"
+#include "app/shell/TrayIcon.h"
+#include "app/shell/WebsiteUpdater.h"
+#include "app/views/AppPreferences.h"
+#include "app/views/AppPresentation.h"
+#include "app/views/shell/FeedbackView.h"
+#include "app/views/shell/MappingNotice.h"
+#include "app/views/shell/PreferencesView.h"
+#include "app/views/shell/SheetPresenter.h"
+#include "app/views/shell/UpdatesView.h"
+#include "app/views/style/KRStyle.h"
+#include "app/views/style/ViewTranslation.h"
+
+namespace kestrovane {
+
+namespace {
+
+// The tray icons, drawn once in the desktop's text colour (tray panels follow the theme).
+const MenuBarIcons &menuBarIcons() {
+    static const MenuBarIcons icons = MenuBarIcons::make(KR::primaryText(QApplication::palette()));
+    return icons;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Services services) : services_(std::move(services)) {}
+
+AppDelegate::~AppDelegate() { applicationWillTerminate(); }
+
+void AppDelegate::applicationDidFinishLaunching() {
+    const std::filesystem::path folder = services_.configurationFolder;
+    presentation_ = std::make_shared<AppPresentation>(folder);
+    preferences_ = std::make_unique<AppPreferences>(services_.defaults, services_.loginItem, services_.preferredLanguages);
+    const BuildInfo buildInfo = BuildInfo::from(BuildInfo::mainBundleInformation());
+    model_ = services_.makeModel(folder / "configuration.json", buildInfo);
+
+    buildMenus();
+    std::weak_ptr<int> alive = alive_;
+    preferences_->onMenuBarVisibilityChange = [this, alive](bool visible) {
+        if (!alive.expired() && tray_ && tray_->isAvailable()) tray_->setVisible(visible);
+    };
+    preferences_->onDockVisibilityChange = [this, alive](bool visible) {
+        if (!alive.expired()) applyDockVisibility(visible);
+    };
+    if (tray_->isAvailable()) tray_->setVisible(preferences_->showInMenuBar());
+
+    // Preference notifications run before anything else has seen the change; the updater's
+    // flag follows on the next turn.
+    preferenceObservation_ = preferences_->subscribe([this, alive] {
+        QTimer::singleShot(0, this, [this, alive] {
+            if (alive.expired()) return;
+            if (updater_ && updater_->isStarted()) updater_->applyAutomaticChecks(preferences_->automaticallyChecksForUpdates());
+            if (shownLanguage_ != preferences_->displayLanguage()) refreshLocalizedMenus();
+        });
+    });
+    shownLanguage_ = preferences_->displayLanguage();
+
+    buildWindow();
+    applyDockVisibility(preferences_->showInDock());
+    qApp->installEventFilter(this);   // the locale changes, and the program's activation
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (!model_) return;
+        if (state == Qt::ApplicationActive) {
+            model_->applicationDidBecomeActive();
+        } else {
+            model_->applicationDidResignActive();
+            if (model_->isRecording()) model_->cancelRecording();
+        }
+    });
+
+    bindModel();
+    model_->start();
+    showSettings();
+
+    updater_ = std::make_unique<WebsiteUpdater>(std::weak_ptr<const void>(model_), presentation_,
+                                                preferences_->automaticallyChecksForUpdates(),
+                                                services_.updaterFramework, std::string(BuildInfo::websiteHost()),
+                                                services_.log);
+    // Without a running updater a check shows the updates sheet instead.
+    if (updater_->isStarted()) {
+        presentation_->checkWebsiteUpdate = [this, alive] {
+            if (!alive.expired() && updater_) updater_->updater().checkForUpdates();
+        };
+    }
+}
+
+void AppDelegate::buildMenus() {
+    if (!tray_) {
+        tray_ = services_.makeTrayIcon();
+        if (!tray_->isAvailable()) {
+            // Said once: the program still works from its window.
+            const LocalizedMessage notice = msg("此桌面没有系统托盘，Kestrovane 将只在窗口中运行。");
+            if (services_.log) services_.log(AppLocalization::render(notice, AppLanguage::english));
+            presentation_->setNotice(kestrovane::tr(notice));
+        }
+    }
+    auto menu = std::make_unique<QMenu>();
+    pauseItem_ = nullptr;
+    for (const ShellRules::MenuItem &item : ShellRules::statusMenu(model_->isPaused())) {
+        if (item.isSeparator()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *action = menu->addAction(ShellRules::menuTitle(QString::fromStdString(kestrovane::tr(*item.title))));
+        action->setShortcut(item.shortcut);
+        const ShellRules::Command command = item.command;
+        QObject::connect(action, &QAction::triggered, this, [this, command] { run(command); });
+        if (command == ShellRules::Command::togglePause) pauseItem_ = action;
+    }
+    tray_->setMenu(menu.get());
+    statusMenu_ = menu.get();
+    statusMenuOwner_ = std::move(menu);   // the old menu goes only after the icon has the new one
+
+    if (window_) {
+        for (QAction *action : windowActions_) {
+            window_->removeAction(action);
+            delete action;
+        }
+        windowActions_.clear();
+        for (const ShellRules::MenuItem &item : ShellRules::applicationMenu()) {
+            if (item.isSeparator() || item.shortcut.isEmpty()) continue;
+            auto *action = new QAction(ShellRules::menuTitle(QString::fromStdString(kestrovane::tr(*item.title))), window_.get());
+            action->setShortcut(item.shortcut);
+            action->setShortcutContext(Qt::WindowShortcut);
+            const ShellRules::Command command = item.command;
+            QObject::connect(action, &QAction::triggered, this, [this, command] { run(command); });
+            window_->addAction(action);
+            windowActions_.push_back(action);
+        }
+    }
+    iconShowsPaused_.reset();
+    refreshStatusControls();
+}
+
+void AppDelegate::run(ShellRules::Command command) {
+    using ShellRules::Command;
+    switch (command) {
+    case Command::showAbout: showAbout(); break;
+    case Command::showPreferences: showPreferences(); break;
+    case Command::showUpdates: showUpdates(); break;
+    case Command::hide: hideApplication(); break;
+    case Command::quit: QApplication::quit(); break;
+    case Command::closeWindow: window_->close(); break;
+    case Command::togglePause: togglePause(); break;
+    case Command::showSettings: showSettings(); break;
+    }
+}
+
+void AppDelegate::buildWindow() {
+    window_ = std::make_unique<SettingsWindow>(&services_.defaults);
+    window_->onCloseRequest = [this] { windowShouldClose(); };
+    window_->onPreferences = [this] { showPreferences(); };
+    window_->onDeactivate = [this] {
+        if (model_ && model_->isRecording()) model_->cancelRecording();
+    };
+    window_->restoreFrame();
+    window_->applyVisibleFrameIfNeeded();
+    buildMenus();   // the window's shortcuts
+
+    sheets_ = std::make_unique<SheetPresenter>(
+        *presentation_, window_.get(), [this](AppPresentation::Sheet sheet, std::function<void()> dismiss) -> QWidget * {
+            switch (sheet) {
+            case AppPresentation::Sheet::preferences: {
+                auto *view = new PreferencesView(PreferencesView::access(*model_, *presentation_), *presentation_,
+                                                 *preferences_);
+                view->dismiss = dismiss;
+                return view;
+            }
+            case AppPresentation::Sheet::updates: {
+                auto *view = new UpdatesView(model_->buildInfo().version);
+                view->dismiss = dismiss;
+                return view;
+            }
+            case AppPresentation::Sheet::feedback: {
+                auto *view = new FeedbackView(presentation_->liveFeedbackForm(), model_->buildInfo().version,
+                                              model_->buildInfo().buildNumber);
+                view->dismiss = dismiss;
+                return view;
+            }
+            case AppPresentation::Sheet::permissions:
+                return services_.makePermissionsView ? services_.makePermissionsView(*model_, dismiss) : nullptr;
+            }
+            return nullptr;
+        });
+
+    platform::HttpClient &http = services_.httpClient;
+    presentation_->liveFeedbackForm().send = [&http](const platform::HttpRequest &request,
+                                                      FeedbackClient::SubmitCompletion completion) {
+        FeedbackClient::submit(http, request, std::move(completion));
+    };
+}
+
+void AppDelegate::applyDockVisibility(bool visible) {
+    // Desktops list every ordinary window in their taskbar; a tool window is left out.
+    if (!window_) return;
+    const bool shown = window_->isVisible();
+    window_->setWindowFlag(Qt::Tool, !visible);
+    if (shown) window_->show();
+}
+
+void AppDelegate::bindModel() {
+    if (notice_) notice_->close();
+    notice_ = std::make_unique<MappingNoticeHUDController>(services_.scheduler);
+    std::weak_ptr<int> alive = alive_;
+    model_->onMappingStateChanged = [this, alive](bool paused) {
+        if (!alive.expired() && notice_) notice_->show(paused);
+    };
+    model_->settingsWindowIsFocused = [this, alive] {
+        return !alive.expired() && QGuiApplication::applicationState() == Qt::ApplicationActive && window_ &&
+               window_->isActiveWindow() && window_->isVisible();
+    };
+    model_->toggleSettingsWindow = [this, alive] {
+        if (alive.expired() || !window_) return;
+        if (window_->isVisible() && !window_->isMinimized()) {
+            window_->close();   // through the close rule
+        } else {
+            showSettings();
+        }
+    };
+    model_->showAboutPanel = [this, alive] {
+        if (!alive.expired()) showAbout();
+    };
+    observation_ = model_->subscribe([this, alive] {
+        QTimer::singleShot(0, this, [this, alive] {
+            if (!alive.expired()) refreshStatusControls();
+        });
+    });
+    refreshStatusControls();
+}
+
+void AppDelegate::refreshStatusControls() {
+    if (!model_ || !tray_) return;
+    const bool paused = model_->isPaused();
+    if (iconShowsPaused_ != paused) {
+        tray_->setIcon(paused ? menuBarIcons().paused : menuBarIcons().active);
+        iconShowsPaused_ = paused;
+    }
+    if (pauseItem_ != nullptr) {
+        pauseItem_->setText(ShellRules::menuTitle(QString::fromStdString(kestrovane::tr(paused ? msg("恢复映射") : msg("暂停映射")))));
+    }
+    tray_->setToolTip(ShellRules::statusToolTip(paused, model_->connectionMenuTitle(), AppLocalization::currentLanguage()));
+}
+
+void AppDelegate::refreshLocalizedMenus() {
+    shownLanguage_ = preferences_->displayLanguage();
+    buildMenus();
+    ViewTranslation::announceLanguageChange();
+}
+
+void AppDelegate::showSettings() {
+    if (!window_) return;
+    const bool newlyShown = !window_->isVisible() || window_->isMinimized();
+    if (newlyShown) model_->showConnectionIfOffline();
+    if (window_->isMinimized()) window_->showNormal();
+    window_->applyVisibleFrameIfNeeded();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    if (newlyShown && window_->focusWidget() != nullptr) window_->focusWidget()->clearFocus();
+}
+
+void AppDelegate::showPreferences() {
+    showSettings();
+    AppPresentation::endTransientModes(*model_);
+    presentation_->setSheet(AppPresentation::Sheet::preferences);
+}
+
+void AppDelegate::showUpdates() {
+    showSettings();
+    presentation_->requestUpdateCheck(*model_);
+}
+
+void AppDelegate::showAbout() {
+    if (!about_) about_ = new AboutDialog(model_->buildInfo().version);
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+void AppDelegate::togglePause() { model_->setPaused(!model_->isPaused()); }
+
+void AppDelegate::hideApplication() {
+    model_->settingsWillHide();
+    if (window_) window_->hide();
+}
+
+void AppDelegate::windowShouldClose() {
+    model_->settingsWillHide();
+    presentation_->setMappingPage(AppPresentation::MappingPage::editor);
+    const ShellRules::CloseOutcome outcome =
+        ShellRules::closeOutcome(model_->runningConfiguration().completedSetup, model_->permissions());
+    if (outcome == ShellRules::CloseOutcome::hide) {
+        window_->hide();
+    } else {
+        QApplication::quit();
+    }
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == qApp && event->type() == QEvent::LocaleChange && preferences_) {
+        preferences_->refreshDisplayLanguage();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (terminated_ || !model_) return;
+    terminated_ = true;
+    if (notice_) notice_->close();
+    notice_.reset();
+    model_->onMappingStateChanged = nullptr;
+    model_->stop();
+    sheets_.reset();
+}
+
+} // namespace kestrovane
