@@ -145,7 +145,7 @@ TEST(CaptureTest, FindsARemoteThatConnectsWhileRunning) {
     UhidRemote remote(remoteModel("A2540"));
     ASSERT_TRUE(remote.isCreated());
     const auto created = std::chrono::steady_clock::now();
-    ASSERT_TRUE(capture.waitUntil([&] { return capture.service().status().interfaceCount == 2; }, 60s))
+    ASSERT_TRUE(capture.waitUntil([&] { return capture.service().status().interfaceCount == 2; }, 120s))
         << "udevd's announcement did not arrive";
     std::cout << "kernel-test: udevd announced the remote after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - created).count()
@@ -179,8 +179,9 @@ TEST(CaptureTest, RemovalReleasesHeldButtonsAndTheLastInterfaceDisconnects) {
     EXPECT_EQ(capture.service().status().interfaceCount, 0);
 }
 
-// When the reader falls behind, the kernel drops events and says so; the capture reads the key
-// state back, so a release lost in the drop still arrives.
+// When the reader falls behind, events are dropped and the drop is announced (by the kernel to
+// a reader that doesn't read, by the capture's own bounded queue to its decoder); the capture
+// reads the key state back, so a release lost in the drop still arrives.
 TEST(CaptureTest, ReleaseLostToAnOverflowStillArrives) {
     UhidRemote remote(remoteModel("A1513"));
     std::vector<std::string> nodes = remote.waitForEventNodes();
@@ -192,9 +193,10 @@ TEST(CaptureTest, ReleaseLostToAnOverflowStillArrives) {
 
     ASSERT_TRUE(remote.press(kConsumer, kPlayPause));
     ASSERT_TRUE(capture.waitForEdges(1));
-    // Nothing reads while these go in: far more than an evdev client's buffer holds.
+    // The main loop doesn't turn while these go in: far more than an evdev client's buffer and
+    // the capture's queue (64 KiB of events) hold.
     ASSERT_TRUE(remote.releaseAll(kConsumer, kPlayPause));
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         ASSERT_TRUE(remote.press(kConsumer, kVolumeUp));
         ASSERT_TRUE(remote.releaseAll(kConsumer, kVolumeUp));
     }

@@ -16,8 +16,9 @@ namespace {
 constexpr int32_t kAxisMax = 4095;
 
 // A precision-touchpad style surface: two fingers (tip, contact ID, X, Y) and a contact count,
-// without feature reports, so hid-multitouch asks the device nothing.
-std::vector<uint8_t> touchpadDescriptor() {
+// without feature reports, so hid-multitouch asks the device nothing. With a single button it is
+// a clickpad: the button sits under the surface and comes as BTN_LEFT on the same node.
+std::vector<uint8_t> touchpadDescriptor(bool clickpad = false) {
     HidDescriptor d;
     d.usagePage(0x0D).usage(0x05).collection(0x01).reportID(1);
     for (int finger = 0; finger < 2; ++finger) {
@@ -30,6 +31,7 @@ std::vector<uint8_t> touchpadDescriptor() {
         d.endCollection();
     }
     d.usagePage(0x0D).usage(0x54).logical(0, 127).size(8, 1).input(0x02);
+    if (clickpad) d.usagePage(0x09).usage(0x01).logical(0, 1).size(1, 1).input(0x02).size(7, 1).input(0x03);
     d.endCollection();
     return d.bytes();
 }
@@ -40,8 +42,10 @@ struct Contact {
     uint16_t y;
 };
 
-// One report: the touching contacts, then lifted ones with their tip cleared.
-std::vector<uint8_t> touchReport(std::vector<Contact> touching, std::vector<uint8_t> lifted = {}) {
+// One report: the touching contacts, then lifted ones with their tip cleared; a clickpad's report
+// ends with its button.
+std::vector<uint8_t> touchReport(std::vector<Contact> touching, std::vector<uint8_t> lifted = {},
+                                 std::optional<bool> button = std::nullopt) {
     std::vector<uint8_t> report{1};
     size_t filled = 0;
     auto add = [&](bool tip, uint8_t id, uint16_t x, uint16_t y) {
@@ -55,6 +59,7 @@ std::vector<uint8_t> touchReport(std::vector<Contact> touching, std::vector<uint
     const uint8_t count = static_cast<uint8_t>(filled);
     while (filled < 2) add(false, 0, 0, 0);
     report.push_back(count);
+    if (button) report.push_back(*button ? 1 : 0);
     return report;
 }
 
@@ -142,6 +147,57 @@ TEST_F(TouchTest, RemovingTheSurfaceStopsTheServiceWithAnError) {
     ASSERT_TRUE(CaptureHarness::waitUntil([&] { return !touch.isRunning(); }));
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_TRUE(frames.back().isCancelled);
+}
+
+// A clickpad carries the surface and the centre button on one node. In mapping mode both the
+// capture and the touch service read it, and the desktop gets neither until both let it go.
+TEST(ClickpadTest, InMappingModeBothReadersGetTheNodeAndTheDesktopNothing) {
+    const RemoteModel model = remoteModel("A2540");
+    UhidDevice clickpad{model.identity, touchpadDescriptor(true)};
+    std::vector<std::string> nodes = clickpad.waitForEventNodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    EvdevNode desktop(nodes[0]);
+    ASSERT_TRUE(desktop.isOpen());
+    EXPECT_THAT(desktop.declaredKeys(), ::testing::Contains(BTN_LEFT));
+
+    CaptureHarness capture;
+    capture.service().setMode(RemoteCaptureMode::mapping);
+    ASSERT_TRUE(capture.waitForInterfaces(1));
+    EXPECT_TRUE(capture.service().status().isExclusive);
+    platform::QtScheduler scheduler;
+    std::vector<RemoteTouchFrame> frames;
+    std::vector<std::string> errors;
+    RemoteTouchService touch{scheduler, std::make_unique<MultitouchRemoteInput>()};
+    touch.onFrame = [&](const RemoteTouchFrame &frame) { frames.push_back(frame); };
+    touch.onError = [&](const LocalizedMessage &message) { errors.push_back(tr(message)); };
+    ASSERT_TRUE(capture.service().selectedPhysicalID());
+    touch.start(*capture.service().selectedPhysicalID());
+    ASSERT_TRUE(touch.isRunning()) << (errors.empty() ? "" : errors.front());
+
+    ASSERT_TRUE(clickpad.send(touchReport({{3, 2048, 2048}}, {}, true)));
+    ASSERT_TRUE(clickpad.send(touchReport({}, {3}, false)));
+    ASSERT_TRUE(CaptureHarness::waitUntil([&] { return frames.size() >= 2 && capture.edges.size() >= 2; }));
+    EXPECT_THAT(capture.edges, ElementsAre(RemoteEdge{RemoteButton::center, ButtonTransition::pressed, true},
+                                           RemoteEdge{RemoteButton::center, ButtonTransition::released, true}));
+    ASSERT_EQ(frames[0].contacts.size(), 1u);
+    EXPECT_NEAR(frames[0].contacts[0].x, 2048.0 / kAxisMax, 1e-6);
+    EXPECT_THAT(frames[1].contacts, IsEmpty());
+    EXPECT_THAT(desktop.readFor(200ms), IsEmpty()) << "the desktop saw the clickpad while it was mapped";
+
+    // Capture alone, shared: the touch service still reads, so the node stays taken.
+    capture.service().setMode(RemoteCaptureMode::monitoring);
+    ASSERT_TRUE(capture.waitForInterfaces(1));
+    ASSERT_TRUE(clickpad.send(touchReport({{4, 100, 100}}, {}, true)));
+    ASSERT_TRUE(clickpad.send(touchReport({}, {4}, false)));
+    ASSERT_TRUE(CaptureHarness::waitUntil([&] { return frames.size() >= 4 && capture.edges.size() >= 4; }));
+    EXPECT_THAT(desktop.readFor(200ms), IsEmpty());
+
+    // Both let go: the desktop has the clickpad back.
+    touch.stop();
+    capture.service().stop();
+    ASSERT_TRUE(clickpad.send(touchReport({{5, 100, 100}}, {}, true)));
+    ASSERT_TRUE(clickpad.send(touchReport({}, {5}, false)));
+    EXPECT_THAT(keyEdges(desktop.readFor(300ms)), ::testing::Contains(KeyEdge{BTN_LEFT, 1}));
 }
 
 } // namespace

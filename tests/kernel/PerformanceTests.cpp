@@ -1,0 +1,155 @@
+// How long a remote press takes to come out as a key on an output node: our capture and
+// executor in this process against Debian's interception-tools grabbing and re-emitting the node
+// (`interception -g NODE | uinput -d NODE`), in the same guest. Under TCG every time is inflated
+// alike; the ratio is what counts.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include <gmock/gmock.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+
+#include "kernel/support/OutputDevices.h"
+#include "kernel/support/RemoteCapture.h"
+
+extern char **environ;
+
+using namespace kestrovane;
+using namespace kestrovane::kerneltest;
+
+namespace {
+
+constexpr int kPresses = 200;
+constexpr uint16_t kConsumer = 0x0C, kPlayPause = 0xCD;
+
+double nowMicroseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+// The kernel's stamp of when the event became readable (the reader asked for CLOCK_MONOTONIC).
+double stampMicroseconds(const input_event &event) {
+    return event.input_event_sec * 1e6 + static_cast<double>(event.input_event_usec);
+}
+
+struct Summary {
+    double median;
+    double p90;
+};
+
+Summary summarize(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
+}
+
+// Waits for the key's press on `node`, running `pump` between reads; its stamp, or none.
+template <typename Pump>
+std::optional<double> pressStamp(EvdevNode &node, uint16_t key, Pump pump) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const input_event &event : node.readFor(0ms)) {
+            if (event.type == EV_KEY && event.code == key && event.value == 1) return stampMicroseconds(event);
+        }
+        pump();
+    }
+    return std::nullopt;
+}
+
+// A shell pipeline in a process group of its own, ended with the group.
+class Pipeline {
+public:
+    explicit Pipeline(const std::string &command) {
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        if (posix_spawn(&pid_, "/bin/sh", nullptr, &attributes, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~Pipeline() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGTERM);
+        int status;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool isRunning() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(PerformanceTest, RemotePressToOutputKeyAgainstInterceptionTools) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "timings of an instrumented build say nothing";
+#endif
+    UhidRemote remote(remoteModel("A1513"));
+    std::vector<std::string> nodes = remote.waitForEventNodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    std::vector<double> ours, theirs;
+
+    {
+        CaptureHarness capture;
+        OutputHarness output;
+        auto keyboard = output.openKeyboard();
+        ASSERT_TRUE(keyboard);
+        const MappingAction action = MappingAction::shortcut({0, {}, "A"});
+        int edges = 0;
+        capture.service().onInput = [&](RemoteButton, ButtonTransition transition, bool) {
+            ++edges;
+            if (transition == ButtonTransition::pressed) (void)output.executor.execute(action);
+        };
+        capture.service().setMode(RemoteCaptureMode::mapping);
+        ASSERT_TRUE(capture.waitForInterfaces(1));
+        ASSERT_TRUE(capture.service().status().isExclusive);
+        // Sleeps in the event loop as the program does; the capture's 0.75 s timer bounds it.
+        auto pump = [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); };
+        for (int i = 0; i < kPresses + 10; ++i) {   // the first ten warm up
+            const double pressed = nowMicroseconds();
+            ASSERT_TRUE(remote.press(kConsumer, kPlayPause));
+            std::optional<double> out = pressStamp(*keyboard, KEY_A, pump);
+            ASSERT_TRUE(out) << "press " << i << " gave no key";
+            if (i >= 10) ours.push_back(*out - pressed);
+            ASSERT_TRUE(remote.releaseAll(kConsumer, kPlayPause));
+            ASSERT_TRUE(capture.waitUntil([&] { return edges == 2 * (i + 1); }));
+        }
+    }
+
+    {
+        Pipeline pipe("exec 2>/dev/null; interception -g " + nodes[0] + " | uinput -d " + nodes[0]);
+        ASSERT_TRUE(pipe.isRunning());
+        std::optional<std::string> cloneNode = waitForEventNode("name", "Siri Remote", true);
+        ASSERT_TRUE(cloneNode) << "uinput -d made no device";
+        EvdevNode clone(*cloneNode);
+        ASSERT_TRUE(clone.isOpen());
+        auto idle = [&] {
+            pollfd readable{clone.fd(), POLLIN, 0};
+            ::poll(&readable, 1, 100);
+        };
+        for (int i = 0; i < kPresses + 10; ++i) {
+            const double pressed = nowMicroseconds();
+            ASSERT_TRUE(remote.press(kConsumer, kPlayPause));
+            std::optional<double> out = pressStamp(clone, KEY_PLAYPAUSE, idle);
+            ASSERT_TRUE(out) << "press " << i << " did not come through the pipe";
+            if (i >= 10) theirs.push_back(*out - pressed);
+            ASSERT_TRUE(remote.releaseAll(kConsumer, kPlayPause));
+            ASSERT_TRUE(clone.readKeys(1).size() == 1) << "release " << i << " did not come through the pipe";
+        }
+    }
+
+    const Summary a = summarize(ours), b = summarize(theirs);
+    std::printf("kernel-test: remote press to output key, %d presses: Kestrovane median %.0f us (p90 %.0f), "
+                "interception-tools median %.0f us (p90 %.0f), ratio %.2f\n",
+                kPresses, a.median, a.p90, b.median, b.p90, a.median / b.median);
+    ::testing::Test::RecordProperty("kestrovane_median_us", static_cast<int>(a.median));
+    ::testing::Test::RecordProperty("interception_median_us", static_cast<int>(b.median));
+}
+
+} // namespace

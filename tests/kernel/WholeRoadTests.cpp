@@ -1,0 +1,152 @@
+// The whole road: a press on a uhid remote goes through the real capture over udev, the
+// application model and its rules, and comes out as keys on the uinput keyboard's node. The
+// rest of the platform (workspace, permissions, audio, Bluetooth) is the tests' fakes.
+#include <gmock/gmock.h>
+
+#include "core/ConfigurationStore.h"
+#include "kernel/support/OutputDevices.h"
+#include "kernel/support/RemoteCapture.h"
+#include "platform/linux/input/UdevHidManager.h"
+#include "support/ModelHarness.h"
+
+using namespace kestrovane;
+using namespace kestrovane::kerneltest;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr uint16_t kConsumer = 0x0C, kPlayPause = 0xCD, kMicrophone = 0x04;
+constexpr uint16_t kVirtualA = 0, kVirtualS = 1;
+
+class WholeRoadTest : public ::testing::Test {
+protected:
+    // A finished setup with `configuration`, the model started over the real capture and output.
+    AppModel &start(AppConfiguration configuration) {
+        configuration.completedSetup = true;
+        configuration.setupVolumeVerification = VolumeVerification::confirmed;
+        EXPECT_TRUE(ConfigurationStore(fakes.configurationURL()).save(configuration));
+        AppModel::Parameters parameters{
+            .configurationURL = fakes.configurationURL(),
+            .buildInfo = BuildInfo{"1.0", "1"},
+            .clock = fakes.clock,
+            .scheduler = fakes.scheduler,
+            .hidManagerFactory = [] { return std::make_unique<platform::UdevHidManager>(); },
+            .eventPoster = output.poster,
+            .workspace = fakes.workspace,
+            .inputSources = fakes.inputSources,
+            .keySource = fakes.keySource,
+            .sleepNotifier = fakes.sleepNotifier,
+            .permissionProbe = fakes.permissions,
+            .audioSystem = fakes.audio,
+            .systemShortcuts = fakes.systemShortcuts,
+            .voiceAppLocator = fakes.voiceApps,
+            .environment = fakes.environment,
+            .bluetoothReport = BluetoothCommand{"kestrovane-bluetooth-report", {"--json"}},
+            .bluetoothPowerReport = BluetoothCommand{"kestrovane-bluetooth-report", {"--power"}},
+            .bluetoothRunner =
+                [this](const BluetoothCommand &command, double) {
+                    fakes.bluetoothRunners.push_back(std::make_shared<kestrovane::testing::FakeBluetoothRunner>(command));
+                    return fakes.bluetoothRunners.back();
+                },
+            .bluetoothModelLookup = [](std::string_view) { return std::optional<SiriRemoteIdentity::Model>(); },
+            .touchInput = std::make_unique<kestrovane::testing::FakeRemoteTouchInput>(),
+        };
+        parameters.voiceInstallationCheck = [this] { return fakes.installedVoiceApps; };
+        parameters.voiceAppIsRunning = [this](VoiceShortcutPreset preset) { return fakes.runningVoiceApps.contains(preset); };
+        parameters.log = [](const std::string &) {};
+        model = std::make_unique<AppModel>(std::move(parameters));
+        model->start();
+        return *model;
+    }
+
+    // Runs the Qt loop (the capture's nodes) and the model's posted tasks until `done`.
+    bool waitUntil(const std::function<bool()> &done) {
+        return CaptureHarness::waitUntil([&] {
+            fakes.scheduler.runPosted();
+            return done();
+        });
+    }
+
+    bool mapped() {
+        return waitUntil([&] { return model->captureMode() == RemoteCaptureMode::mapping && model->remoteStatus().isExclusive; });
+    }
+
+    // Press and release; the press is seen by the model before the release goes in.
+    void click(uint16_t usage, RemoteButton button) {
+        ASSERT_TRUE(remote.press(kConsumer, usage));
+        ASSERT_TRUE(waitUntil([&] { return model->pressedButtons().contains(button); }));
+        ASSERT_TRUE(remote.releaseAll(kConsumer, usage));
+        ASSERT_TRUE(waitUntil([&] { return model->pressedButtons().empty(); }));
+        fakes.scheduler.advance(AppModel::doubleClickInterval + 0.05);   // a click waits out a double
+    }
+
+    kestrovane::testing::ModelHarness fakes;   // its own model stays unbuilt
+    OutputHarness output;
+    std::unique_ptr<EvdevNode> keyboard = output.openKeyboard();
+    UhidRemote remote{remoteModel("A1513")};
+    std::unique_ptr<AppModel> model;
+};
+
+std::vector<KeyEdge> tap(uint16_t key, uint16_t modifier) {
+    return {{modifier, 1}, {key, 1}, {key, 0}, {modifier, 0}};
+}
+
+TEST_F(WholeRoadTest, AMappedButtonPostsItsShortcut) {
+    ASSERT_TRUE(keyboard);
+    ASSERT_EQ(remote.waitForEventNodes().size(), 1u);
+    AppConfiguration configuration;
+    configuration.globalMappings[RemoteButton::playPause] =
+        MappingAction::shortcut({kVirtualA, ShortcutModifiers::command, "⌘A"});
+    start(configuration);
+    ASSERT_TRUE(mapped());
+
+    click(kPlayPause, RemoteButton::playPause);
+    EXPECT_THAT(keyEdges(keyboard->readKeys(4)), ElementsAreArray(tap(KEY_A, KEY_LEFTMETA)));
+}
+
+TEST_F(WholeRoadTest, AProfileOfTheFrontApplicationWins) {
+    ASSERT_TRUE(keyboard);
+    ASSERT_EQ(remote.waitForEventNodes().size(), 1u);
+    AppConfiguration configuration;
+    configuration.globalMappings[RemoteButton::playPause] =
+        MappingAction::shortcut({kVirtualA, ShortcutModifiers::command, "⌘A"});
+    configuration.profiles.push_back(AppProfile{
+        "org.gnome.TextEditor", "Text Editor",
+        {{RemoteButton::playPause, MappingAction::shortcut({kVirtualS, ShortcutModifiers::control, "⌃S"})}}});
+    start(configuration);
+    ASSERT_TRUE(mapped());
+
+    fakes.workspace.activate(platform::RunningApplication{"org.gnome.TextEditor", "Text Editor"});
+    click(kPlayPause, RemoteButton::playPause);
+    EXPECT_THAT(keyEdges(keyboard->readKeys(4)), ElementsAreArray(tap(KEY_S, KEY_LEFTCTRL)));
+
+    fakes.workspace.activate(platform::RunningApplication{"org.gnome.Terminal", "Terminal"});
+    click(kPlayPause, RemoteButton::playPause);
+    EXPECT_THAT(keyEdges(keyboard->readKeys(4)), ElementsAreArray(tap(KEY_A, KEY_LEFTMETA)));
+}
+
+// Superwhisper's push-to-talk is the right Command key, held exactly as long as Siri is.
+TEST_F(WholeRoadTest, SiriHoldsPushToTalkUntilReleased) {
+    ASSERT_TRUE(keyboard);
+    ASSERT_EQ(remote.waitForEventNodes().size(), 1u);
+    fakes.installedVoiceApps = {VoiceShortcutPreset::superwhisper};
+    fakes.runningVoiceApps = {VoiceShortcutPreset::superwhisper};
+    AppModel &app = start(AppConfiguration{});
+    app.selectVoicePreset(VoiceShortcutPreset::superwhisper);
+    ASSERT_TRUE(mapped());
+
+    ASSERT_TRUE(remote.press(kConsumer, kMicrophone));
+    ASSERT_TRUE(waitUntil([&] { return app.pressedButtons().contains(RemoteButton::siri); }));
+    EXPECT_THAT(keyEdges(keyboard->readKeys(1)), ElementsAreArray({KeyEdge{KEY_RIGHTMETA, 1}}));
+    fakes.scheduler.advance(2.0);
+    EXPECT_THAT(keyEdges(keyboard->readFor(100ms)), IsEmpty());
+    EXPECT_THAT(keyboard->keysDown(), ElementsAreArray({KEY_RIGHTMETA}));
+
+    ASSERT_TRUE(remote.releaseAll(kConsumer, kMicrophone));
+    ASSERT_TRUE(waitUntil([&] { return app.pressedButtons().empty(); }));
+    EXPECT_THAT(keyEdges(keyboard->readKeys(1)), ElementsAreArray({KeyEdge{KEY_RIGHTMETA, 0}}));
+    EXPECT_THAT(keyboard->keysDown(), IsEmpty());
+}
+
+} // namespace
