@@ -215,10 +215,13 @@ QWidget *RemoteDrawing::hotspot(const RemoteTarget &target, bool sideSiriKey) co
 }
 
 void RemoteDrawing::rebuildHotspots() {
+    // The volume keys go with their capsule: only the drawing's own children are deleted.
+    std::vector<RemoteHotspot *> own;
     for (auto *h : hotspots_) {
-        if (h->parentWidget() == this) delete h;
+        if (h->parentWidget() == this) own.push_back(h);
     }
     hotspots_.clear();
+    for (auto *h : own) delete h;
     const Style style = state_.appearance.style();
     const L::Layout &l = L::of(style);
     auto place = [&](RemoteHotspot *h, const QRectF &canvasRect, bool round) {
