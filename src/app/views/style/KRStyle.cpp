@@ -1,5 +1,8 @@
 #include "app/views/style/KRStyle.h"
 
+#include <map>
+#include <memory>
+
 #include <QApplication>
 #include <QFile>
 #include <QHash>
@@ -54,18 +57,16 @@ bool hasSymbol(const QString &name) { return QFile::exists(symbolPath(name)); }
 
 QPixmap symbol(const QString &name, int size, const QColor &color, qreal devicePixelRatio) {
     // Renderers are parsed once per symbol; drawing is cheap next to parsing.
-    static QHash<QString, QSvgRenderer *> renderers;
-    QSvgRenderer *renderer = renderers.value(name);
-    if (renderer == nullptr) {
+    static std::map<QString, std::unique_ptr<QSvgRenderer>> renderers;
+    auto found = renderers.find(name);
+    if (found == renderers.end()) {
         const QString path = symbolPath(name);
         if (!QFile::exists(path)) return {};
-        renderer = new QSvgRenderer(path);
-        if (!renderer->isValid()) {
-            delete renderer;
-            return {};
-        }
-        renderers.insert(name, renderer);
+        auto loaded = std::make_unique<QSvgRenderer>(path);
+        if (!loaded->isValid()) return {};
+        found = renderers.emplace(name, std::move(loaded)).first;
     }
+    QSvgRenderer *renderer = found->second.get();
     const int pixels = qMax(1, qRound(size * devicePixelRatio));
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
