@@ -14,7 +14,7 @@ enum class FileReadError {
 };
 
 // No settings file that is read comes anywhere near this; a larger one counts as unreadable.
-inline constexpr size_t maximumFileContentsSize = size_t{16} << 20;
+inline constexpr size_t maximumFileContentsSize = size_t{8} << 20;
 
 // Reads a whole regular file (following links); a file larger than `maxBytes` counts as
 // failed. Never throws.

@@ -23,7 +23,7 @@ constexpr int maximumDepth = 256;
 constexpr uint64_t valueOverhead = 64;
 // Far beyond any real settings file, and small enough that a hostile one cannot exhaust memory:
 // a binary list's shared references would otherwise copy one large object many times over.
-constexpr uint64_t maximumDecodedSize = uint64_t{64} << 20;
+constexpr uint64_t maximumDecodedSize = uint64_t{16} << 20;
 
 // Counts what a reader builds; false once the total passes the cap.
 class DecodeBudget {
