@@ -65,9 +65,11 @@ bool isEntryID(std::string_view id) {
 
 } // namespace
 
-std::optional<std::string> desktopEntryName(std::string_view contents, std::string_view locale) {
-    const std::vector<std::string> keys = localeKeys(locale);
-    std::vector<std::optional<std::string>> found(keys.size());
+namespace {
+
+// Calls `visit(key, raw value)` for each key of the [Desktop Entry] group, in order.
+template <typename Visit>
+void forEachEntryKey(std::string_view contents, Visit visit) {
     bool inEntryGroup = false;
     while (!contents.empty()) {
         const size_t newline = contents.find('\n');
@@ -83,24 +85,46 @@ std::optional<std::string> desktopEntryName(std::string_view contents, std::stri
         if (!inEntryGroup) continue;
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        const std::string_view key = trimmed(line.substr(0, equals));
+        visit(trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)));
+    }
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+} // namespace
+
+std::optional<std::string> desktopEntryName(std::string_view contents, std::string_view locale) {
+    const std::vector<std::string> keys = localeKeys(locale);
+    std::vector<std::optional<std::string>> found(keys.size());
+    forEachEntryKey(contents, [&](std::string_view key, std::string_view value) {
         std::string_view localeKey;
         if (key == "Name") {
             localeKey = {};
-        } else if (key.starts_with("Name[") && key.ends_with(']')) {
+        } else if (key.starts_with("Name[") && key.ends_with(']') && key.size() > 6) {
             localeKey = key.substr(5, key.size() - 6);
-            if (localeKey.empty()) continue;
         } else {
-            continue;
+            return;
         }
         for (size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i] == localeKey && !found[i]) found[i] = unescaped(trimmed(line.substr(equals + 1)));
+            if (keys[i] == localeKey && !found[i]) found[i] = unescaped(value);
         }
-    }
+    });
     for (auto &name : found) {
         if (name && !name->empty()) return std::move(*name);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> desktopEntryWindowClass(std::string_view contents) {
+    std::optional<std::string> windowClass;
+    forEachEntryKey(contents, [&](std::string_view key, std::string_view value) {
+        if (key == "StartupWMClass" && !windowClass && !value.empty()) windowClass = unescaped(value);
+    });
+    return windowClass;
 }
 
 std::string messagesLocale(const Environment &environment) {
@@ -149,10 +173,34 @@ std::optional<DesktopEntries::Entry> DesktopEntries::load(const std::string &id)
 
 std::optional<DesktopEntries::Entry> DesktopEntries::find(std::string_view id) {
     if (auto entry = load(std::string(id))) return entry;
-    std::string lower(id);
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == id) return std::nullopt;
-    return load(lower);
+    const std::string lower = lowerCase(id);
+    if (lower != id) {
+        if (auto entry = load(lower)) return entry;
+    }
+    // Entries that name another program's window class (org.kde.dolphin for "dolphin").
+    if (!windowClasses_) indexWindowClasses();
+    if (auto found = windowClasses_->find(lower); found != windowClasses_->end()) return load(found->second);
+    return std::nullopt;
+}
+
+void DesktopEntries::indexWindowClasses() {
+    windowClasses_.emplace();
+    size_t files = 0;
+    for (const std::filesystem::path &folder : folders_) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const std::filesystem::path &file = it->path();
+            if (file.extension() != ".desktop") continue;
+            // A bound on the work, far above any real installation.
+            if (++files > maxIndexedEntries) return;
+            auto contents = readFileContents(file, maxEntryBytes);
+            if (!contents) continue;
+            if (auto windowClass = desktopEntryWindowClass(*contents)) {
+                // The most important folder's entry wins, as for identifiers.
+                windowClasses_->try_emplace(lowerCase(*windowClass), file.stem().string());
+            }
+        }
+    }
 }
 
 RunningApplication DesktopEntries::describe(RunningApplication application) {

@@ -18,6 +18,9 @@ namespace kestrovane::platform {
 // lang, then the plain Name); none when the group has no name.
 std::optional<std::string> desktopEntryName(std::string_view contents, std::string_view locale);
 
+// The window class an entry says its program's windows have (StartupWMClass); none without one.
+std::optional<std::string> desktopEntryWindowClass(std::string_view contents);
+
 // The locale messages are shown in: LC_ALL, else LC_MESSAGES, else LANG; empty when none is set.
 std::string messagesLocale(const Environment &environment);
 
@@ -43,7 +46,9 @@ public:
         : DesktopEntries(applicationFolders(environment), messagesLocale(environment)) {}
 
     // The entry `id` names, else (for X11 class names such as "Firefox-esr") the one its lower
-    // case names; none when neither is installed or the identifier cannot be a file name.
+    // case names, else the one whose StartupWMClass is `id` (case ignored); none when no entry
+    // matches or the identifier cannot be a file name. The window classes are indexed once, from
+    // at most `maxIndexedEntries` files.
     std::optional<Entry> find(std::string_view id);
 
     // The application with its identifier turned into the installed entry's and the entry's
@@ -52,13 +57,16 @@ public:
     RunningApplication describe(RunningApplication application);
 
     static constexpr size_t maxEntryBytes = 256 * 1024;
+    static constexpr size_t maxIndexedEntries = 8192;
 
 private:
     std::optional<Entry> load(const std::string &id);
+    void indexWindowClasses();
 
     std::vector<std::filesystem::path> folders_;
     std::string locale_;
     std::map<std::string, std::optional<Entry>, std::less<>> cache_;
+    std::optional<std::map<std::string, std::string>> windowClasses_;   // lower-case class -> entry id
 };
 
 } // namespace kestrovane::platform

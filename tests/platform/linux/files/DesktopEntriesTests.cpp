@@ -63,6 +63,8 @@ TEST(DesktopEntriesTest, FindsTheEntryOfTheMostImportantFolderAndDescribesTheApp
     shared.write("org.gnome.Nautilus.desktop", "[Desktop Entry]\nName=Files\n");
     shared.write("firefox-esr.desktop", "[Desktop Entry]\nName=Firefox ESR\n");
     shared.write("nameless.desktop", "[Desktop Entry]\nType=Application\n");
+    shared.write("org.kde.dolphin.desktop", "[Desktop Entry]\nName=Dolphin\nStartupWMClass = dolphin\n");
+    shared.write("gimp.desktop", "[Desktop Entry]\nName=GIMP\n[Desktop Action new]\nStartupWMClass=Gimp-2.10\n");
     DesktopEntries entries({home.path(), shared.path()}, "de_DE.UTF-8");
 
     EXPECT_EQ(entries.find("org.gnome.Nautilus"), (DesktopEntries::Entry{"org.gnome.Nautilus", "Meine Dateien"}));
@@ -72,6 +74,10 @@ TEST(DesktopEntriesTest, FindsTheEntryOfTheMostImportantFolderAndDescribesTheApp
               (RunningApplication{"org.gnome.Terminal", "Gnome-terminal"}));
     EXPECT_EQ(entries.describe({"nameless", "Nameless Window"}), (RunningApplication{"nameless", "Nameless Window"}));
     EXPECT_EQ(entries.describe({std::nullopt, std::nullopt}), (RunningApplication{std::nullopt, std::nullopt}));
+    // A window class that only an entry's StartupWMClass names (case ignored) finds that entry,
+    // so the X11 class and the Wayland id agree; a class in an action group counts for nothing.
+    EXPECT_EQ(entries.describe({"Dolphin", std::nullopt}), (RunningApplication{"org.kde.dolphin", "Dolphin"}));
+    EXPECT_EQ(entries.find("Gimp-2.10"), std::nullopt);
     // Identifiers that are no file name of an applications folder are never looked up.
     shared.write("sub/evil.desktop", "[Desktop Entry]\nName=Evil\n");
     for (const char *id : {"sub/evil", "../applications/firefox-esr", ".hidden", ""}) {
