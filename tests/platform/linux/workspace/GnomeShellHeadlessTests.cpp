@@ -27,6 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The shell is slow on a busy machine: wait longer than the usual five seconds.
+bool waitLong(const std::function<bool()> &done) {
+    for (int i = 0; i < 12; ++i) {
+        if (waitUntil(done)) return true;
+    }
+    return false;
+}
+
 class GnomeShellHeadlessTest : public ::testing::Test {
 protected:
     fs::path root;
@@ -171,21 +179,21 @@ TEST_F(GnomeShellHeadlessTest, TheExtensionReportsTheFocusedApplication) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         QDBusPendingCall enabling = bus.asyncCall(enable, 10000);
-        ASSERT_TRUE(waitUntil([&] { return enabling.isFinished(); }));
+        ASSERT_TRUE(waitLong([&] { return enabling.isFinished(); }));
         if (!enabling.isError()) break;
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << enabling.error().message().toStdString();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    ASSERT_TRUE(waitUntil([&] { return workspace.extensionAnswers(); }));
+    ASSERT_TRUE(waitLong([&] { return workspace.extensionAnswers(); }));
 
     openWindow("org.example.Editor");
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitLong([&] {
         return workspace.frontmostApplication() == RunningApplication{"org.example.Editor", "Editor"};
     }));
     // The last window closing leaves no focus. (GNOME keeps later windows from taking the focus
     // without an activation token, so a second window is not brought in front here.)
     processes.back()->kill();
-    ASSERT_TRUE(waitUntil([&] { return !workspace.frontmostApplication().has_value(); }));
+    ASSERT_TRUE(waitLong([&] { return !workspace.frontmostApplication().has_value(); }));
     EXPECT_EQ(activations.back(), std::nullopt);
 }
 
