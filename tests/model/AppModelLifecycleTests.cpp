@@ -24,6 +24,15 @@ TEST_F(AppModelLifecycleTest, ANewUserStartsOnTheConnectionPageWithTheDefaultCon
     EXPECT_EQ(model.captureMode(), RemoteCaptureMode::stopped);
 }
 
+TEST_F(AppModelLifecycleTest, TheConfigurationLivesUnderTheXDGConfigurationFolder) {
+    kt::FakeEnvironment environment("/home/ada");
+    EXPECT_EQ(AppModel::defaultConfigurationURL(environment), "/home/ada/.config/kestrovane/configuration.json");
+    environment.variables["XDG_CONFIG_HOME"] = "relative";
+    EXPECT_EQ(AppModel::defaultConfigurationURL(environment), "/home/ada/.config/kestrovane/configuration.json");
+    environment.variables["XDG_CONFIG_HOME"] = "/srv/config";
+    EXPECT_EQ(AppModel::defaultConfigurationURL(environment), "/srv/config/kestrovane/configuration.json");
+}
+
 TEST_F(AppModelLifecycleTest, StartWiresOnceAndStopUndoesIt) {
     AppModel &model = harness.make();
     int notifications = 0;

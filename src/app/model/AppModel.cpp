@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/services/bluetooth/BluetoothReportProgram.h"
 #include "app/services/voice/VoiceAppInstallation.h"
 #include "app/services/voice/WisprFlowVoiceShortcut.h"
 
@@ -65,6 +66,14 @@ AppModel::AppModel(Parameters parameters)
       alive_(std::make_shared<AppModel *>(this)) {
     KR_CHANGE;
     foregroundApp_.name = tr(msg("未知应用"));
+
+    if (parameters.bluetoothReport.executable.empty()) {
+        // Not found: the query fails and the status says so.
+        const std::filesystem::path program =
+            locateBluetoothReportProgram().value_or(std::filesystem::path(bluetoothReportProgramName));
+        parameters.bluetoothReport = bluetoothReportCommand(program);
+        parameters.bluetoothPowerReport = bluetoothPowerReportCommand(program);
+    }
 
     // Collaborators, in the order the pipelines expect them to exist.
     const platform::PermissionProbe &probe = permissionProbe_;
@@ -137,6 +146,16 @@ AppModel::~AppModel() {
         inertiaDriver_->onProgress = nullptr;
     }
     if (systemVolumeService_) systemVolumeService_->stop();
+}
+
+std::filesystem::path AppModel::defaultConfigurationURL(const platform::Environment &environment) {
+    std::filesystem::path base;
+    if (auto configured = environment.variable("XDG_CONFIG_HOME"); configured && std::filesystem::path(*configured).is_absolute()) {
+        base = *configured;
+    } else {
+        base = environment.homeDirectory() / ".config";
+    }
+    return base / "kestrovane" / "configuration.json";
 }
 
 Subscription AppModel::subscribe(std::function<void()> observer) { return observers_.subscribe(std::move(observer)); }

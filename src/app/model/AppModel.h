@@ -131,8 +131,9 @@ public:
         const platform::VoiceAppLocator &voiceAppLocator;
         const platform::Environment &environment;
 
-        // The status service's report and power report (kestrovane-bluetooth-report); an empty
-        // runner factory runs them as child processes.
+        // The status service's report and power report; no executable: the
+        // kestrovane-bluetooth-report installed beside the program. An empty runner factory runs
+        // them as child processes.
         BluetoothCommand bluetoothReport;
         BluetoothCommand bluetoothPowerReport;
         BluetoothService::RunnerFactory bluetoothRunner = {};
@@ -182,6 +183,10 @@ public:
         ButtonGesture gesture;
         friend bool operator==(const PendingShortcut &, const PendingShortcut &) = default;
     };
+
+    // "configuration.json" in the program's folder under $XDG_CONFIG_HOME (an absolute path),
+    // else under ~/.config.
+    static std::filesystem::path defaultConfigurationURL(const platform::Environment &environment);
 
     explicit AppModel(Parameters parameters);
     ~AppModel();
