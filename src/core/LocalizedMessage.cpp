@@ -11,8 +11,10 @@
 namespace kestrovane {
 
 namespace detail {
-extern const std::string_view kCatalog_en;
-extern const std::string_view kCatalog_zh_Hans;
+extern const std::string_view kCatalog_en[];
+extern const std::size_t kCatalog_en_count;
+extern const std::string_view kCatalog_zh_Hans[];
+extern const std::size_t kCatalog_zh_Hans_count;
 } // namespace detail
 
 // --- LocalizedMessage ---------------------------------------------------------------------
@@ -185,23 +187,26 @@ namespace {
 
 using Catalog = std::unordered_map<std::string, std::string>;
 
-Catalog parseCatalog(std::string_view text) {
+// One language's files merged; the catalog test keeps each key in one file only.
+Catalog parseCatalog(const std::string_view *files, std::size_t count) {
     Catalog catalog;
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!json.is_object()) return catalog;   // the build checks the catalogs; stay usable anyway
-    for (auto &[key, value] : json.items()) {
-        if (value.is_string()) catalog.emplace(key, value.get<std::string>());
+    for (std::size_t i = 0; i < count; ++i) {
+        nlohmann::json json = nlohmann::json::parse(files[i], nullptr, /*allow_exceptions=*/false);
+        if (!json.is_object()) continue;   // the build checks the catalogs; stay usable anyway
+        for (auto &[key, value] : json.items()) {
+            if (value.is_string()) catalog.emplace(key, value.get<std::string>());
+        }
     }
     return catalog;
 }
 
 const Catalog &englishCatalog() {
-    static const Catalog *catalog = new Catalog(parseCatalog(detail::kCatalog_en));
+    static const Catalog *catalog = new Catalog(parseCatalog(detail::kCatalog_en, detail::kCatalog_en_count));
     return *catalog;
 }
 
 const Catalog &chineseCatalog() {
-    static const Catalog *catalog = new Catalog(parseCatalog(detail::kCatalog_zh_Hans));
+    static const Catalog *catalog = new Catalog(parseCatalog(detail::kCatalog_zh_Hans, detail::kCatalog_zh_Hans_count));
     return *catalog;
 }
 

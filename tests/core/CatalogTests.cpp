@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -124,8 +125,35 @@ std::map<std::string, std::set<std::string>> sourceKeys() {
     return found;
 }
 
+// A language's files: the top-level one, then one per view area (catalogs/<area>/<name>).
+std::vector<fs::path> catalogFiles(const std::string &name) {
+    const fs::path root = fs::path(KR_SOURCE_DIR) / "src/core/catalogs";
+    std::vector<fs::path> files{root / name};
+    for (const auto &entry : fs::directory_iterator(root)) {
+        if (entry.is_directory() && fs::exists(entry.path() / name)) files.push_back(entry.path() / name);
+    }
+    return files;
+}
+
+// The merged catalog of one language, as the library builds it.
 nlohmann::json catalog(const std::string &name) {
-    return nlohmann::json::parse(readFile(fs::path(KR_SOURCE_DIR) / "src/core/catalogs" / name));
+    nlohmann::json merged = nlohmann::json::object();
+    for (const auto &file : catalogFiles(name)) merged.update(nlohmann::json::parse(readFile(file)));
+    return merged;
+}
+
+TEST(CatalogTest, EachKeyLivesInOneFile) {
+    for (const char *name : {"en.json", "zh-Hans.json"}) {
+        std::map<std::string, fs::path> seen;
+        for (const auto &file : catalogFiles(name)) {
+            const auto table = nlohmann::json::parse(readFile(file));
+            ASSERT_TRUE(table.is_object()) << file;
+            for (auto &[key, value] : table.items()) {
+                auto [at, inserted] = seen.emplace(key, file);
+                EXPECT_TRUE(inserted) << "\"" << key << "\" is in " << at->second << " and " << file;
+            }
+        }
+    }
 }
 
 TEST(CatalogTest, ScannerReadsCallsLikeTheBuilder) {
