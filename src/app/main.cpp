@@ -20,6 +20,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TrayIcon.h"
+#include "app/views/permissions/PermissionsView.h"
 #include "platform/linux/audio/PulseAudioSystem.h"
 #include "platform/linux/dbus/FcitxInputSources.h"
 #include "platform/linux/dbus/GnomeSystemShortcuts.h"
@@ -157,6 +158,7 @@ int main(int argc, char **argv) {
         .makeTrayIcon = makeSystemTrayIcon,
         .preferredLanguages = AppLocalization::posixPreferredLanguages,
         .log = logLine,
+        .makePermissionsView = &PermissionsSheet::make,
     });
     instance.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
     delegate.applicationDidFinishLaunching();

@@ -276,6 +276,11 @@ public:
     VoiceTrialSession &voiceTrial() { return voiceTrial_; }
     BluetoothDiscoveryService &bluetoothDiscoveryService() { return *bluetoothDiscoveryService_; }
     const TouchMonitor &touchMonitorState() const { return touchMonitorState_; }
+    // The main thread's timers and clock, for the windows' own short timers.
+    platform::Scheduler &scheduler() const { return scheduler_; }
+    const platform::Clock &clock() const { return clock_; }
+    // The permissions as the system reports them now, without publishing them.
+    PermissionSnapshot livePermissions() const { return permissionProbe_.snapshot(); }
     RemoteService &remoteService() { return *remoteService_; }
     RemoteTouchService &touchService() { return *touchService_; }
     const std::filesystem::path &configurationURL() const { return store_.url; }

@@ -22,7 +22,7 @@ QFont labelFont() {
     return font;
 }
 
-int iconSize() { return QFontMetrics(labelFont()).height() - 3; }
+int symbolSize() { return QFontMetrics(labelFont()).height() - 3; }
 } // namespace
 
 PermissionReminderButton::PermissionReminderButton(const QString &title, std::function<void()> action, QWidget *parent)
@@ -54,7 +54,7 @@ void PermissionReminderButton::setTitle(const QString &title) {
 
 QSize PermissionReminderButton::sizeHint() const {
     QFontMetrics metrics(labelFont());
-    return {2 * horizontalPadding + iconSize() + iconGap + metrics.horizontalAdvance(text()),
+    return {2 * horizontalPadding + symbolSize() + iconGap + metrics.horizontalAdvance(text()),
             2 * verticalPadding + metrics.height()};
 }
 
@@ -69,7 +69,7 @@ void PermissionReminderButton::paintEvent(QPaintEvent *) {
     painter.drawPath(shape);
 
     const QColor foreground = KR::orange.resolve(palette());
-    const int icon = iconSize();
+    const int icon = symbolSize();
     const QRect content = rect().adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
     painter.drawPixmap(content.left(), content.center().y() - icon / 2 + 1,
                        KR::symbol(QStringLiteral("exclamationmark.triangle.fill"), icon, foreground, devicePixelRatioF()));
