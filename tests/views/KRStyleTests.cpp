@@ -86,6 +86,19 @@ TEST(KRStyleTest, ButtonOpacityByState) {
     EXPECT_TRUE(near(pressed.pixelColor(centreOf(prominent)), blend(accent, white, 0.7)));
 }
 
+TEST(KRStyleTest, AButtonAtItsSizeHintShowsItsWholeLabel) {
+    // Widths with a fraction once rounded down cut the last letters off.
+    for (bool prominent : {false, true}) {
+        QFont font = KR::bodyFont();
+        font.setWeight(prominent ? QFont::DemiBold : QFont::Normal);
+        for (const QString text : {"Go to Button Mapping", "Check Again", "Done", "Manage Permissions…",
+                                   "进入按键映射", "Reconnect the remote"}) {
+            const int label = KRButtonStyle{prominent}.sizeHint(text).width() - 28;
+            EXPECT_EQ(QFontMetrics(font).elidedText(text, Qt::ElideRight, label).toStdString(), text.toStdString());
+        }
+    }
+}
+
 TEST(KRStyleTest, SegmentedSelectionIsTheBindingsValue) {
     enum class Tab { buttons, pointer, voice };
     Tab bound = Tab::buttons;

@@ -55,7 +55,8 @@ void KRButtonStyle::paint(QPainter &painter, const QRectF &rect, const QString &
 
 QSize KRButtonStyle::sizeHint(const QString &text) const {
     QFontMetrics metrics(labelFont(prominent));
-    int width = metrics.horizontalAdvance(text) + qCeil(2 * horizontalPadding);
+    // Rounded up: a width rounded down would elide the label of a button at its size hint.
+    int width = qCeil(QFontMetricsF(labelFont(prominent)).horizontalAdvance(text)) + qCeil(2 * horizontalPadding);
     return {width, qMax(minimumHeight, metrics.height() + 8)};
 }
 
