@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+// Before Qt, whose `emit` macro would empty the fake touch input's member of that name.
+#include "support/ModelHarness.h"
+
 #include <fstream>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,10 +15,10 @@
 
 #include "app/views/AppPreferences.h"
 #include "app/views/RootView.h"
+#include "app/views/style/KRLabel.h"
 #include "app/views/style/ViewTranslation.h"
 #include "core/ConfigurationStore.h"
 #include "support/FakeLoginItem.h"
-#include "support/ModelHarness.h"
 #include "support/WidgetTesting.h"
 
 using namespace kestrovane;
@@ -124,6 +128,7 @@ protected:
         for (AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
             preferences->setLanguage(language);
             settle();
+            QTest::qWait(250);   // a change of the remote's design cross-fades for 0.2 s
             kt::saveScreenshot(window.get(), "root-" + name + (language == AppLanguage::english ? "-en" : "-zh"));
         }
         preferences->setLanguage(AppLanguage::english);

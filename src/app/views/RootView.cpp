@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/views/AppPreferences.h"
+#include "app/views/RemoteSidebar.h"
 #include "app/views/style/KRButton.h"
 #include "app/views/style/KRCard.h"
 #include "app/views/style/KRLabel.h"
@@ -157,7 +158,7 @@ RootView::~RootView() {
     if (notice_) delete notice_.data();
 }
 
-QWidget *RootView::makeSidebar() { return placeholder("RemoteSidebar"); }
+QWidget *RootView::makeSidebar() { return new RemoteSidebar(model_, presentation_, scheduler_); }
 
 // One case per page; each page is created when shown and deleted when left.
 QWidget *RootView::makePage(RootPage page) {
@@ -261,6 +262,8 @@ void RootView::reactToModel() {
 }
 
 void RootView::refreshNow() { refresh(); }
+
+QMessageBox *RootView::noticeAlert() const { return notice_.data(); }
 
 void RootView::refresh() {
     applyLocale();

@@ -73,7 +73,7 @@ public:
     QWidget *storageFailureBox() const { return storageBox_; }
     QWidget *statusLineWidget() const { return statusLine_; }
     QWidget *voiceTrialPanel() const { return voicePanel_; }
-    QMessageBox *noticeAlert() const { return notice_; }
+    QMessageBox *noticeAlert() const;
     // The context menu as it would open now (the caller owns it).
     QMenu *makeContextMenu();
     // Runs the pending refresh at once (tests; the event loop does it otherwise).
