@@ -20,9 +20,7 @@ void ensureApplication() {
     static char name[] = "kestrovane_bench";
     static char *argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Other benchmarks of the program may have made it already.
-    static QCoreApplication *application =
-        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QApplication(argc, argv);
+    static QApplication *application = new QApplication(argc, argv);
     (void)application;
 }
 
