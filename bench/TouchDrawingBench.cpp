@@ -20,7 +20,9 @@ void ensureApplication() {
     static char name[] = "kestrovane_bench";
     static char *argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication *application = new QApplication(argc, argv);
+    // Other benchmarks of the program may have made it already.
+    static QCoreApplication *application =
+        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QApplication(argc, argv);
     (void)application;
 }
 

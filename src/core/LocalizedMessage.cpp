@@ -181,6 +181,16 @@ void AppLocalization::setLanguage(AppLanguage choice) {
     state.active = resolved;
 }
 
+AppLanguage AppLocalization::systemLanguage() {
+    LanguageState &state = languageState();
+    Environment environment;
+    {
+        std::lock_guard guard(state.lock);
+        environment = state.environment;
+    }
+    return resolveChoice(environment, AppLanguage::system);
+}
+
 // --- Catalogs and rendering ---------------------------------------------------------------
 
 namespace {

@@ -130,6 +130,8 @@ std::vector<std::string> posixPreferredLanguages();
 AppLanguage currentLanguage();
 // Resolves `choice` against the current preferred languages and makes it active.
 void setLanguage(AppLanguage choice);
+// The system's own language, whatever the user chose.
+AppLanguage systemLanguage();
 
 std::string render(const LocalizedMessage &message, AppLanguage language);
 } // namespace AppLocalization

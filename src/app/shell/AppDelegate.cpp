@@ -12,6 +12,7 @@
 #include "app/shell/WebsiteUpdater.h"
 #include "app/views/AppPreferences.h"
 #include "app/views/AppPresentation.h"
+#include "app/views/RootView.h"
 #include "app/views/shell/FeedbackView.h"
 #include "app/views/shell/MappingNotice.h"
 #include "app/views/shell/PreferencesView.h"
@@ -164,6 +165,7 @@ void AppDelegate::buildWindow() {
     };
     window_->restoreFrame();
     window_->applyVisibleFrameIfNeeded();
+    window_->setRootView(new RootView(*model_, *presentation_, *preferences_, services_.scheduler));
     buildMenus();   // the window's shortcuts
 
     sheets_ = std::make_unique<SheetPresenter>(

@@ -1,5 +1,6 @@
 #include "app/views/RemoteDrawing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -114,6 +115,11 @@ RemoteDrawing::RemoteDrawing(QWidget *parent) : QWidget(parent) {
 RemoteDrawing::~RemoteDrawing() = default;
 
 QSize RemoteDrawing::sizeHint() const {
+    return QSize(int(std::ceil(std::max(L::canvas.width(), L::paintedExtent.width()) * L::scale)),
+                 int(std::ceil(std::max(L::canvas.height(), L::paintedExtent.height()) * L::scale)));
+}
+
+QSize RemoteDrawing::frameSize() {
     return QSize(int(std::ceil(L::canvas.width() * L::scale)), int(std::ceil(L::canvas.height() * L::scale)));
 }
 

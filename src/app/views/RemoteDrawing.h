@@ -54,6 +54,10 @@ namespace RemoteDrawingLayout {
 inline constexpr QSizeF canvas{134, 372};
 inline constexpr double scale = 1.1;
 inline constexpr double firstDesignShift = 10;   // centres the 114 pt body on the canvas
+// What the drawing paints beyond the canvas, which only frames it in the layout: the modern
+// body's shadow (4 pt down, blurred 6 pt either way of its 126 x 372 body) and the side Siri
+// key, which straddles the body's right edge up to x = 137.
+inline constexpr QSizeF paintedExtent{126 + 2 * 6, 372 + 4 + 2 * 6};
 
 struct KeyPlace {
     RemoteButton button;
@@ -150,7 +154,11 @@ public:
     // when what it shows there changed.
     void setTouch(const TouchMonitorSnapshot &snapshot, const TouchHistory &history);
 
+    // As large as everything painted (the shadow below and the side key on the right reach past
+    // the frame); the layout places the drawing by its frame.
     QSize sizeHint() const override;
+    // The 147.4 x 409.2 frame of the canvas scaled by 1.1, rounded up; the top-left corners agree.
+    static QSize frameSize();
     // The element's hotspot (for tests and accessibility): keys, the touch surface, the side Siri key.
     QWidget *hotspot(const RemoteTarget &target, bool sideSiriKey = false) const;
 

@@ -26,7 +26,10 @@ std::optional<AppLanguage> ViewTranslation::languageForLocale(std::string_view i
 }
 
 AppLanguage ViewTranslation::language() const {
-    return language_ ? *language_ : AppLocalization::currentLanguage();
+    if (!language_) return AppLocalization::currentLanguage();
+    // "system" names the system's language, which the user's choice of another does not change.
+    if (*language_ == AppLanguage::system) return AppLocalization::systemLanguage();
+    return *language_;
 }
 
 QString ViewTranslation::operator()(const LocalizedMessage &message) const {

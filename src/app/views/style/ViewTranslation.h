@@ -22,7 +22,7 @@ public:
     explicit ViewTranslation(std::optional<AppLanguage> language = std::nullopt) : language_(language) {}
 
     QString operator()(const LocalizedMessage &message) const;
-    // The language texts come out in (never `system` unless the environment names it).
+    // The language texts come out in: never `system`, which resolves to the system's language.
     AppLanguage language() const;
 
     static std::optional<AppLanguage> languageForLocale(std::string_view identifier);
