@@ -282,6 +282,19 @@ TEST_F(RootViewTest, StatusLineShowsTheFooterOnlyWithAMessage) {
     screenshots("awaiting-reconnect");
 }
 
+TEST_F(RootViewTest, LongDeviceNameStaysOnTheStatusLineAndInTheMenu) {
+    AppModel &model = harness.make();
+    RootView &view = make();
+    const std::string name = "Siri Remote of the living room <b>downstairs</b> by the very long sofa & the window";
+    model.openBluetoothSettings(name);   // its status message names the device
+    settle();
+    auto *text = view.statusLineWidget()->findChild<QLabel *>();
+    EXPECT_NE(text->text().toStdString().find(name), std::string::npos);
+    EXPECT_LE(text->geometry().right(), view.statusLineWidget()->width());
+    EXPECT_EQ(view.statusLineWidget()->height(), 26);
+    screenshots("long-device-name");
+}
+
 TEST_F(RootViewTest, NoticeAlertShowsThePlainTextAndClearsItWhenAnswered) {
     make();
     presentation.setNotice("<b>not bold</b> & more");

@@ -67,6 +67,21 @@ private:
     KRColor color_;
 };
 
+// One line that ends in an ellipsis where it does not fit; its text and tooltip stay whole.
+class ElidedLabel final : public KRLabel {
+public:
+    using KRLabel::KRLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
 // Stands for a page until its view exists.
 QWidget *placeholder(const char *name) {
     auto *label = new KRLabel(KR::bodyFont());
@@ -151,7 +166,11 @@ RootView::RootView(AppModel &model, AppPresentation &presentation, AppPreference
     });
     presentationSubscription_ = presentation_.subscribe(refresh_.requester());
     preferencesSubscription_ = preferences_.subscribe(refresh_.requester());
-    refresh();
+    // Everything but the notice at once; the notice's alert waits until the view is in its window.
+    showPage(choosePage());
+    refreshStorageBox();
+    refreshStatusLine();
+    refresh_.request();
 }
 
 RootView::~RootView() {
@@ -230,7 +249,7 @@ QWidget *RootView::buildStatusLine() {
     layout->setSpacing(8);
     statusSymbol_ = new KRSymbolView(QStringLiteral("exclamationmark.triangle"), 12, KR::orange);
     layout->addWidget(statusSymbol_);
-    statusText_ = new KRLabel(KR::smallFont());
+    statusText_ = new ElidedLabel(KR::smallFont());
     statusText_->setWordWrap(false);
     statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(statusText_, 1);
@@ -267,11 +286,14 @@ QMessageBox *RootView::noticeAlert() const { return notice_.data(); }
 
 void RootView::refresh() {
     applyLocale();
-    showPage(RootViewRules::page(presentation_.mappingPage(), model_.step(),
-                                 model_.runningConfiguration().completedSetup));
+    showPage(choosePage());
     refreshStorageBox();
     refreshStatusLine();
     refreshNotice();
+}
+
+RootPage RootView::choosePage() const {
+    return RootViewRules::page(presentation_.mappingPage(), model_.step(), model_.runningConfiguration().completedSetup);
 }
 
 void RootView::applyLocale() {

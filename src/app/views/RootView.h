@@ -96,6 +96,7 @@ private:
     QWidget *buildStatusLine();
     void refresh();
     void reactToModel();
+    RootPage choosePage() const;
     void showPage(RootPage page);
     void refreshStorageBox();
     void refreshStatusLine();
