@@ -50,7 +50,7 @@ TEST(RemoteSidebarStateTest, StatusLine) {
     const Case cases[] = {
         {"paused hides the battery", true, true, 80, "Mapping paused", Tone::orange},
         {"not connected", false, false, std::nullopt, "Not connected", Tone::muted},
-        {"connected with battery", false, true, 64, "Connected · battery 64%", Tone::green},
+        {"connected with battery", false, true, 64, "Connected · Battery 64%", Tone::green},
         {"connected without a Bluetooth record", false, true, std::nullopt, "Connected", Tone::green},
     };
     AppLocalization::setLanguage(AppLanguage::english);
