@@ -13,7 +13,9 @@
 #include <QVBoxLayout>
 
 #include "app/views/AppPreferences.h"
+#include "app/views/ConnectionView.h"
 #include "app/views/RemoteSidebar.h"
+#include "app/views/permissions/SetupVerificationView.h"
 #include "app/views/style/KRButton.h"
 #include "app/views/style/KRCard.h"
 #include "app/views/style/KRLabel.h"
@@ -182,8 +184,8 @@ QWidget *RootView::makeSidebar() { return new RemoteSidebar(model_, presentation
 // One case per page; each page is created when shown and deleted when left.
 QWidget *RootView::makePage(RootPage page) {
     switch (page) {
-    case RootPage::connection: return placeholder("ConnectionView");
-    case RootPage::setupVerification: return placeholder("SetupVerificationView");
+    case RootPage::connection: return new ConnectionView(model_, presentation_);
+    case RootPage::setupVerification: return new SetupVerificationView(model_, presentation_);
     case RootPage::mapping: return placeholder("MappingView");
     case RootPage::diagnostics: return placeholder("DiagnosticsView");
     }
@@ -306,6 +308,7 @@ void RootView::applyLocale() {
 void RootView::showPage(RootPage page) {
     if (hasPage_ && page == page_) return;
     if (pageWidget_ != nullptr) {
+        if (auto *verification = dynamic_cast<SetupVerificationView *>(pageWidget_)) verification->prepareToLeave();
         scrollColumn_->removeWidget(pageWidget_);
         delete pageWidget_;   // a page ends what it started when it goes
     }
