@@ -1,12 +1,16 @@
 #include "platform/linux/workspace/DesktopUrls.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include "core/LocalizedMessage.h"
 
 namespace kestrovane::platform {
 
@@ -56,6 +60,25 @@ bool containsToken(std::string_view list, std::string_view token) {
     return false;
 }
 
+const std::vector<PrivacyHelpTopic> &privacyHelpTopics() {
+    static const std::vector<PrivacyHelpTopic> topics = {
+        {"privacy-accessibility", "accessibility"},
+        {"privacy-input-monitoring", "input-monitoring"},
+    };
+    return topics;
+}
+
+QUrl localizedHelpPage(const QUrl &page, std::string_view language) {
+    if (!page.isLocalFile() || language.empty()) return page;
+    const QFileInfo file(page.toLocalFile());
+    const QString name = file.completeBaseName() + QLatin1Char('.') +
+                         QString::fromUtf8(language.data(), static_cast<qsizetype>(language.size())) +
+                         QLatin1Char('.') + file.suffix();
+    const QFileInfo translated(file.dir(), name);
+    if (!translated.isFile()) return page;
+    return QUrl::fromLocalFile(translated.filePath());
+}
+
 bool openDesktopURL(const std::string &url, const QUrl &permissionHelpPage) {
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
     if (!address.isValid() || address.isRelative()) return false;
@@ -71,14 +94,15 @@ bool openDesktopURL(const std::string &url, const QUrl &permissionHelpPage) {
         for (const std::string &argument : command->arguments) arguments << QString::fromStdString(argument);
         return QProcess::startDetached(QString::fromStdString(command->program), arguments);
     }
-    QString topic;
-    if (page == "privacy-accessibility") topic = QStringLiteral("accessibility");
-    else if (page == "privacy-input-monitoring") topic = QStringLiteral("input-monitoring");
-    else return false;
+    const auto &topics = privacyHelpTopics();
+    const auto topic = std::ranges::find(topics, page, &PrivacyHelpTopic::page);
+    if (topic == topics.end()) return false;
     if (permissionHelpPage.isEmpty()) return false;
     if (permissionHelpPage.isLocalFile() && !QFileInfo::exists(permissionHelpPage.toLocalFile())) return false;
-    QUrl help = permissionHelpPage;
-    help.setFragment(topic);
+    const AppLanguage language = AppLocalization::currentLanguage();
+    QUrl help = localizedHelpPage(permissionHelpPage,
+                                  language == AppLanguage::english ? std::string_view() : AppLanguages::rawValue(language));
+    help.setFragment(QString::fromUtf8(topic->anchor.data(), static_cast<qsizetype>(topic->anchor.size())));
     return QDesktopServices::openUrl(help);
 }
 

@@ -25,9 +25,20 @@ bool containsToken(std::string_view list, std::string_view token);
 std::optional<LaunchCommand> bluetoothSettingsCommand(std::string_view currentDesktop,
                                                       const std::function<bool(const std::string &)> &isInstalled);
 
+// The privacy settings pages (kestrovane-settings:<page>) and the help page's anchor for each.
+struct PrivacyHelpTopic {
+    std::string_view page;
+    std::string_view anchor;
+};
+const std::vector<PrivacyHelpTopic> &privacyHelpTopics();
+
+// The help page in `language` (a tag such as "zh-Hans"): "<name>.<language>.html" beside `page`
+// when that file exists, else `page` itself.
+QUrl localizedHelpPage(const QUrl &page, std::string_view language);
+
 // Opens an absolute address through the desktop, as every workspace backend does: settings pages
-// map to the desktop's settings program, privacy pages to `permissionHelpPage` (without one they
-// cannot be opened). False when nothing could be opened.
+// map to the desktop's settings program, privacy pages to `permissionHelpPage` in the active display
+// language (without one they cannot be opened). False when nothing could be opened.
 bool openDesktopURL(const std::string &url, const QUrl &permissionHelpPage);
 
 } // namespace kestrovane::platform
