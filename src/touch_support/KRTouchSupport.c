@@ -43,8 +43,10 @@ static pthread_cond_t callback_finished = PTHREAD_COND_INITIALIZER;
 static KRTouchClient *active_clients = NULL;
 static uint64_t next_token = 0;
 
-/* The provider installed beside the program, else the one in the build tree. */
+/* The provider installed with the program (<prefix>/lib/kestrovane beside <prefix>/bin, or the
+ * program's own folder), else the one in the build tree. */
 static const char *default_library_path(char *buffer, size_t size) {
+    static const char *const installed[] = {"../lib/kestrovane/", ""};
     char executable[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
     if (length > 0) {
@@ -52,8 +54,10 @@ static const char *default_library_path(char *buffer, size_t size) {
         char *slash = strrchr(executable, '/');
         if (slash != NULL) {
             *slash = '\0';
-            int written = snprintf(buffer, size, "%s/%s", executable, PROVIDER_FILE_NAME);
-            if (written > 0 && (size_t)written < size && access(buffer, R_OK) == 0) return buffer;
+            for (size_t i = 0; i < sizeof installed / sizeof installed[0]; ++i) {
+                int written = snprintf(buffer, size, "%s/%s%s", executable, installed[i], PROVIDER_FILE_NAME);
+                if (written > 0 && (size_t)written < size && access(buffer, R_OK) == 0) return buffer;
+            }
         }
     }
 #ifdef KR_TOUCH_PROVIDER_BUILD_PATH
