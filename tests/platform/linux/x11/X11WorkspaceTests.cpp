@@ -19,6 +19,7 @@
 #include "platform/linux/x11/X11Workspace.h"
 #include "support/QtEventLoop.h"
 #include "support/TemporaryDirectory.h"
+#include "support/XvfbServer.h"
 
 using namespace kestrovane::platform;
 
@@ -91,7 +92,7 @@ TEST(X11WorkspaceTest, SettingsPagesWithoutAPlaceToOpenFail) {
 // windows and sets _NET_ACTIVE_WINDOW on the root window itself.
 class X11WorkspaceServerTest : public ::testing::Test {
 protected:
-    QProcess server;
+    kestrovane::testing::XvfbServer server;
     std::optional<ScopedEnv> display;
     std::optional<ScopedEnv> wayland{std::in_place, "WAYLAND_DISPLAY", nullptr};
     std::optional<ScopedEnv> session{std::in_place, "XDG_SESSION_TYPE", "x11"};
@@ -99,32 +100,16 @@ protected:
     xcb_window_t root = 0;
 
     void SetUp() override {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb to run an X server on";
-        // -displayfd picks a free display number and writes it once the server listens.
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.setInputChannelMode(QProcess::ForwardedInputChannel);
-        server.start("Xvfb", {"-displayfd", QString::number(fds[1]), "-nolisten", "tcp", "-screen", "0", "64x64x24"});
-        ::close(fds[1]);
-        ASSERT_TRUE(server.waitForStarted(5000));
-        std::string number;
-        char c = 0;
-        pollfd p{fds[0], POLLIN, 0};
-        while (::poll(&p, 1, 5000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
-        display.emplace("DISPLAY", (":" + number).c_str());
+        if (!kestrovane::testing::XvfbServer::installed()) GTEST_SKIP() << "no Xvfb to run an X server on";
+        ASSERT_TRUE(server.start("64x64x24")) << "Xvfb did not report its display";
+        display.emplace("DISPLAY", server.display().c_str());
         wm = xcb_connect(nullptr, nullptr);
         ASSERT_EQ(xcb_connection_has_error(wm), 0);
         root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
     }
     void TearDown() override {
         if (wm != nullptr) xcb_disconnect(wm);
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            server.waitForFinished(5000);
-        }
+        server.stop();
     }
 
     xcb_atom_t atom(const char *name) {
@@ -219,8 +204,7 @@ TEST_F(X11WorkspaceServerTest, AWindowThatGivesOnlyAnIdentifierIsNamedByItsDeskt
 TEST_F(X11WorkspaceServerTest, AServerThatGoesAwayLeavesTheFrontApplicationUnknown) {
     X11Workspace workspace;
     ASSERT_TRUE(workspace.isConnected());
-    server.kill();
-    server.waitForFinished(5000);
+    server.stop(SIGKILL);
     ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return !workspace.isConnected(); }));
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
 }

@@ -1,0 +1,104 @@
+// The built program run as a user starts it: on a private X server, with configuration and
+// runtime folders of its own, no session or system bus, no sound server and no remote. The
+// test watches the X server for the settings window as a window manager would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/ConfigurationStore.h"
+#include "support/ProgramProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using namespace kestrovane::testing;
+
+// Other tests and builds share the machine: a limit stretches with the load per core (never
+// below the limit itself), and a sanitized build starts several times slower.
+double machineSlowness() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    double factor = std::clamp(load / static_cast<double>(cores), 1.0, 8.0);
+#if defined(__SANITIZE_ADDRESS__)
+    factor *= 4;
+#endif
+    return factor;
+}
+
+Clock::duration scaled(std::chrono::milliseconds limit) {
+    return std::chrono::duration_cast<Clock::duration>(limit * machineSlowness());
+}
+
+class ProgramProcessTest : public ::testing::Test {
+protected:
+    ProgramSandbox sandbox;
+
+    void SetUp() override {
+        if (!XvfbServer::installed()) GTEST_SKIP() << "no Xvfb to run an X server on";
+        // A writable uinput would let the program create real input devices on this machine.
+        if (::access("/dev/uinput", W_OK) == 0) GTEST_SKIP() << "/dev/uinput is writable here";
+        ASSERT_TRUE(sandbox.prepare()) << "Xvfb did not start";
+    }
+    std::unique_ptr<Program> start(const char *logName) { return sandbox.start(KR_PROGRAM, logName); }
+};
+
+TEST_F(ProgramProcessTest, ShowsItsWindowReopensOnASecondStartAndEndsCleanlyOnSigterm) {
+    Display display(sandbox.server.display());
+    ASSERT_TRUE(display.connected());
+
+    // Setup is not done in a fresh configuration, so the settings window shows at once.
+    const auto started = Clock::now();
+    auto first = start("first.log");
+    std::vector<Display::Window> windows;
+    const bool shown = waitFor(scaled(20s), [&] {
+        windows = display.shownWindows("kestrovane");
+        return !windows.empty() || !first->running();
+    });
+    const auto showTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    ASSERT_TRUE(shown && !windows.empty()) << "no window shown; log:\n" << first->log();
+    std::cout << "settings window shown " << showTime.count() << " ms after exec (limit 2000 ms x "
+              << machineSlowness() << " for the machine's load)\n";
+    EXPECT_LE(showTime, scaled(2000ms));
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].width, 960);
+    EXPECT_EQ(windows[0].height, 680);
+    const xcb_window_t settings = windows[0].id;
+
+    // Another window goes over it; a second start brings it back to the front and ends.
+    const xcb_window_t cover = display.cover(1280, 800);
+    ASSERT_TRUE(waitFor(scaled(2s), [&] { return display.stacking().back() == cover; }));
+    auto second = start("second.log");
+    const std::optional<int> secondStatus = second->waitForExit(scaled(10s));
+    ASSERT_TRUE(secondStatus.has_value()) << "the second start did not end; log:\n" << second->log();
+    EXPECT_TRUE(WIFEXITED(*secondStatus) && WEXITSTATUS(*secondStatus) == 0) << second->log();
+    EXPECT_TRUE(waitFor(scaled(5s), [&] { return display.stacking().back() == settings; }))
+        << "the first start's window stayed behind; log:\n" << first->log();
+    EXPECT_TRUE(first->running());
+    EXPECT_EQ(display.shownWindows("kestrovane").size(), 1u);
+
+    first->signal(SIGTERM);
+    const std::optional<int> status = first->waitForExit(scaled(10s));
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program; log:\n" << first->log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "status " << *status << "; log:\n" << first->log();
+
+    // Nothing or a configuration the program itself can load again.
+    const fs::path configuration = sandbox.configurationFolder() / "configuration.json";
+    if (fs::exists(configuration)) {
+        const auto loaded = kestrovane::ConfigurationStore(configuration).load();
+        EXPECT_TRUE(loaded.has_value()) << TemporaryDirectory::read(configuration);
+    }
+    // A clean end leaves no single-instance socket that a later start would have to clear.
+    EXPECT_FALSE(fs::exists(sandbox.runtimeFolder() / "kestrovane.socket"));
+}
+
+} // namespace
