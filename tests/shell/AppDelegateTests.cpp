@@ -1,0 +1,208 @@
+// The shell over the real model (on the fake platform): the tray follows the model, reopening
+// shows the window, and the close rule and the quit command end the program when they should.
+// The fakes name a member `emit`: they come before Qt's headers define it away.
+#include "support/ModelHarness.h"
+
+#include <gmock/gmock.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+
+#include "app/model/AppModel.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/SettingsWindow.h"
+#include "app/shell/TrayIcon.h"
+#include "app/views/AppPreferences.h"
+#include "core/ConfigurationStore.h"
+#include "platform/linux/update/UnavailableUpdater.h"
+#include "support/FakeLoginItem.h"
+#include "support/QtEventLoop.h"
+
+namespace kestrovane {
+namespace {
+
+// A desktop with a tray: keeps what the shell last set.
+class FakeTrayIcon final : public TrayIcon {
+public:
+    bool isAvailable() const override { return true; }
+    void setVisible(bool visible) override { visible_ = visible; }
+    bool isVisible() const override { return visible_; }
+    void setIcon(const QIcon &shown) override {
+        icon = shown;
+        ++iconChanges;
+    }
+    void setToolTip(const QString &text) override { toolTip = text; }
+    void setMenu(QMenu *opened) override { menu = opened; }
+
+    QIcon icon;
+    int iconChanges = 0;
+    QString toolTip;
+    QMenu *menu = nullptr;
+
+private:
+    bool visible_ = false;
+};
+
+class NoHttp final : public platform::HttpClient {
+public:
+    void send(const platform::HttpRequest &, Completion) override {}
+};
+
+std::string english(const LocalizedMessage &message) { return AppLocalization::render(message, AppLanguage::english); }
+
+struct AppDelegateTest : ::testing::Test {
+    testing::ModelHarness harness;
+    testing::FakeLoginItem loginItem;
+    platform::UnavailableUpdaterFramework updaterFramework;
+    NoHttp http;
+    FakeTrayIcon *tray = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+
+    void launch(bool completedSetup) {
+        if (completedSetup) {
+            AppConfiguration configuration;
+            configuration.completedSetup = true;
+            ASSERT_TRUE(ConfigurationStore(harness.configurationURL()).save(configuration));
+        }
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
+            .configurationFolder = harness.configurationURL().parent_path(),
+            .defaults = harness.defaults,
+            .loginItem = loginItem,
+            .scheduler = harness.scheduler,
+            .updaterFramework = updaterFramework,
+            .httpClient = http,
+            .makeModel =
+                [this](const std::filesystem::path &url, BuildInfo) {
+                    harness.make([&](AppModel::Parameters &parameters) { parameters.configurationURL = url; });
+                    return std::shared_ptr<AppModel>(std::move(harness.model));
+                },
+            .makeTrayIcon =
+                [this] {
+                    auto icon = std::make_unique<FakeTrayIcon>();
+                    tray = icon.get();
+                    return icon;
+                },
+            .preferredLanguages = [] { return std::vector<std::string>{"en"}; },
+            .log = [](const std::string &) {},
+        });
+        delegate->applicationDidFinishLaunching();
+        settle();
+    }
+    // The shell refreshes on the event loop's next turn.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    QAction *trayItem(const LocalizedMessage &title) const {
+        for (QAction *action : tray->menu->actions()) {
+            if (action->text().toStdString() == english(title)) return action;
+        }
+        return nullptr;
+    }
+    // Runs `action` inside the program's event loop; true when that made the loop end.
+    static bool endsTheProgram(const std::function<void()> &action) {
+        QTimer::singleShot(0, action);
+        QTimer::singleShot(3000, [] { QCoreApplication::exit(1); });
+        return QApplication::exec() == 0;
+    }
+
+    void TearDown() override {
+        if (delegate) delegate->applicationWillTerminate();
+        delegate.reset();
+        AppLocalization::setLanguage(AppLanguage::english);
+    }
+};
+
+TEST_F(AppDelegateTest, TheTrayFollowsThePauseStateAndTheRemote) {
+    launch(false);
+    AppModel &model = *delegate->model();
+    ASSERT_NE(tray, nullptr);
+    ASSERT_NE(tray->menu, nullptr);
+    EXPECT_TRUE(tray->isVisible());
+    const QIcon activeIcon = tray->icon;
+    EXPECT_EQ(delegate->pauseItem()->text().toStdString(), english(msg("暂停映射")));
+    EXPECT_EQ(tray->toolTip.toStdString(), "Kestrovane · " + english(msg("未连接遥控器")));
+
+    // The system reports the remote connected: the tooltip names it.
+    ASSERT_TRUE(harness.answerBluetooth(testing::ModelHarness::bluetoothReport({{"Living Room", "AA:BB:CC:DD:EE:01"}})));
+    settle();
+    EXPECT_EQ(tray->toolTip.toStdString(), "Kestrovane · " + english(msg("已连接 · ", std::string("Living Room"))));
+
+    // Pausing from the tray menu: the model pauses, and the icon, title and tooltip follow.
+    delegate->pauseItem()->trigger();
+    settle();
+    EXPECT_TRUE(model.isPaused());
+    EXPECT_EQ(delegate->pauseItem()->text().toStdString(), english(msg("恢复映射")));
+    EXPECT_EQ(tray->toolTip.toStdString(), "Kestrovane · " + english(msg("映射已暂停")));
+    EXPECT_NE(tray->icon.cacheKey(), activeIcon.cacheKey());
+    const int changes = tray->iconChanges;
+
+    // A model change that leaves the pause state alone does not replace the icon.
+    model.setPaused(true);
+    harness.scheduler.runPosted();
+    settle();
+    EXPECT_EQ(tray->iconChanges, changes);
+
+    // Resuming from the model itself (the remote's TV hold) restores all three.
+    model.setPaused(false);
+    settle();
+    EXPECT_EQ(delegate->pauseItem()->text().toStdString(), english(msg("暂停映射")));
+    EXPECT_EQ(tray->icon.cacheKey(), activeIcon.cacheKey());
+    EXPECT_EQ(tray->toolTip.toStdString(), "Kestrovane · " + model.connectionMenuTitle());
+
+    // Another display language rebuilds the menu in it, with the pause state kept.
+    model.setPaused(true);
+    delegate->preferences()->setLanguage(AppLanguage::simplifiedChinese);
+    settle();
+    EXPECT_EQ(delegate->pauseItem()->text().toStdString(), "恢复映射");
+    EXPECT_EQ(tray->toolTip.toStdString(), "Kestrovane · 映射已暂停");
+}
+
+TEST_F(AppDelegateTest, ReopenBringsBackTheWindowThatClosingHid) {
+    launch(true);
+    SettingsWindow *window = delegate->settingsWindow();
+    ASSERT_TRUE(window->isVisible());
+
+    // Setup done and both permissions granted: closing hides, the program goes on.
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    delegate->applicationShouldHandleReopen();
+    EXPECT_TRUE(window->isVisible());
+
+    // The tray's "show" entry does the same.
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+    trayItem(msg("显示 Kestrovane"))->trigger();
+    EXPECT_TRUE(window->isVisible());
+
+    // The remote's toggle hides the shown window and shows it again.
+    delegate->model()->toggleSettingsWindow();
+    EXPECT_FALSE(window->isVisible());
+    delegate->model()->toggleSettingsWindow();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(AppDelegateTest, ClosingBeforeSetupIsDoneEndsTheProgram) {
+    launch(false);
+    EXPECT_TRUE(endsTheProgram([this] { delegate->settingsWindow()->close(); }));
+}
+
+TEST_F(AppDelegateTest, ClosingWithoutAPermissionEndsTheProgram) {
+    harness.permissions.accessibility = false;
+    launch(true);
+    harness.scheduler.advance(AppModel::permissionInterval);
+    EXPECT_TRUE(endsTheProgram([this] { delegate->settingsWindow()->close(); }));
+}
+
+// Quitting is not closing: it ends the program even where closing would only hide the window.
+TEST_F(AppDelegateTest, QuitFromTheTrayEndsTheProgramWhateverTheCloseRuleSays) {
+    launch(true);
+    ASSERT_TRUE(delegate->settingsWindow()->isVisible());
+    QAction *quit = trayItem(msg("退出 Kestrovane"));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_TRUE(endsTheProgram([quit] { quit->trigger(); }));
+}
+
+} // namespace
+} // namespace kestrovane
