@@ -114,6 +114,39 @@ TEST_F(PreferencesViewTest, LoginProblemFollowsTheSystemWhenTheProgramComesBack)
     EXPECT_TRUE(view->launchAtLoginSwitch()->isChecked());
 }
 
+// A row that hides, or a window taller than the rows, leaves no band under the title.
+TEST_F(PreferencesViewTest, TheTitleKeepsItsPlaceWhenRowsHide) {
+    loginItem.currentStatus = LoginItemStatus::requiresApproval;
+    auto view = make();
+    view->show();
+    settle();
+    ASSERT_TRUE(view->loginProblem()->isVisible());
+    loginItem.currentStatus = LoginItemStatus::enabled;
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    settle();
+    ASSERT_FALSE(view->loginProblem()->isVisible());
+
+    auto label = [&](const std::string &text) -> QLabel * {
+        for (QLabel *candidate : view->findChildren<QLabel *>()) {
+            if (candidate->text().toStdString() == text) return candidate;
+        }
+        return nullptr;
+    };
+    QLabel *title = label(AppLocalization::render(msg("设置"), AppLocalization::currentLanguage()));
+    QLabel *general = label(AppLocalization::render(msg("通用"), AppLocalization::currentLanguage()));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(general, nullptr);
+    auto gapUnderTitle = [&] { return general->mapTo(view.get(), QPoint()).y() - title->geometry().bottom() - 1; };
+    EXPECT_EQ(view->height(), view->sizeHint().height());
+    EXPECT_EQ(title->height(), title->sizeHint().height());
+    EXPECT_EQ(gapUnderTitle(), 18);
+
+    view->resize(view->width(), view->height() + 200);
+    settle();
+    EXPECT_EQ(title->height(), title->sizeHint().height());
+    EXPECT_EQ(gapUnderTitle(), 18);
+}
+
 TEST_F(PreferencesViewTest, Screenshots) {
     for (const char *language : {"en", "zh-Hans"}) {
         auto view = make("https://kestrovane.app/updates/kestrovane_1.4.0-27_amd64.deb");

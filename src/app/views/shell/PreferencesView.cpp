@@ -188,6 +188,9 @@ PreferencesView::PreferencesView(ModelAccess model, AppPresentation &presentatio
     problem->addWidget(loginSettings_, 0, Qt::AlignLeft);
     column->addWidget(loginProblem_);
 
+    // Height beyond the rows' own (a window not yet shrunk after a row hid) stays below them
+    // instead of stretching the titles.
+    column->addStretch(1);
     column->addWidget(new KRDivider);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -235,6 +238,8 @@ void PreferencesView::refresh() {
     loginProblem_->setVisible(error.has_value());
     if (error) loginProblemText_->setMessage(*error);
     loginSettings_->setVisible(preferences_.launchAtLoginRequiresApproval());
+    // Shown on its own, the view fits what it now shows (a sheet does that itself).
+    if (isWindow()) adjustSize();
 }
 
 } // namespace kestrovane
