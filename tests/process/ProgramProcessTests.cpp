@@ -55,35 +55,45 @@ TEST_F(ProgramProcessTest, ShowsItsWindowReopensOnASecondStartAndEndsCleanlyOnSi
     Display display(sandbox.server.display());
     ASSERT_TRUE(display.connected());
 
-    // Setup is not done in a fresh configuration, so the settings window shows at once.
+    // Setup is not done in a fresh configuration, so the settings window shows at once (a
+    // notice may come with it: this desktop has no tray).
+    auto settingsWindows = [&] {
+        std::vector<Display::Window> found = display.shownWindows("kestrovane");
+        std::erase_if(found, [](const Display::Window &window) { return window.width != 960 || window.height != 680; });
+        return found;
+    };
     const auto started = Clock::now();
     auto first = start("first.log");
     std::vector<Display::Window> windows;
     const bool shown = waitFor(scaled(20s), [&] {
-        windows = display.shownWindows("kestrovane");
+        windows = settingsWindows();
         return !windows.empty() || !first->running();
     });
     const auto showTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-    ASSERT_TRUE(shown && !windows.empty()) << "no window shown; log:\n" << first->log();
+    ASSERT_TRUE(shown && !windows.empty()) << "no settings window shown; log:\n" << first->log();
     std::cout << "settings window shown " << showTime.count() << " ms after exec (limit 2000 ms x "
               << machineSlowness() << " for the machine's load)\n";
     EXPECT_LE(showTime, scaled(2000ms));
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0].width, 960);
-    EXPECT_EQ(windows[0].height, 680);
     const xcb_window_t settings = windows[0].id;
 
-    // Another window goes over it; a second start brings it back to the front and ends.
+    // Another window goes over it; a second start brings it back above that one and ends.
     const xcb_window_t cover = display.cover(1280, 800);
-    ASSERT_TRUE(waitFor(scaled(2s), [&] { return display.stacking().back() == cover; }));
+    auto above = [&](xcb_window_t upper, xcb_window_t lower) {
+        const std::vector<xcb_window_t> order = display.stacking();
+        const auto up = std::ranges::find(order, upper);
+        const auto low = std::ranges::find(order, lower);
+        return up != order.end() && low != order.end() && up > low;
+    };
+    ASSERT_TRUE(waitFor(scaled(2s), [&] { return above(cover, settings); }));
     auto second = start("second.log");
     const std::optional<int> secondStatus = second->waitForExit(scaled(10s));
     ASSERT_TRUE(secondStatus.has_value()) << "the second start did not end; log:\n" << second->log();
     EXPECT_TRUE(WIFEXITED(*secondStatus) && WEXITSTATUS(*secondStatus) == 0) << second->log();
-    EXPECT_TRUE(waitFor(scaled(5s), [&] { return display.stacking().back() == settings; }))
+    EXPECT_TRUE(waitFor(scaled(5s), [&] { return above(settings, cover); }))
         << "the first start's window stayed behind; log:\n" << first->log();
     EXPECT_TRUE(first->running());
-    EXPECT_EQ(display.shownWindows("kestrovane").size(), 1u);
+    EXPECT_EQ(settingsWindows().size(), 1u);
 
     first->signal(SIGTERM);
     const std::optional<int> status = first->waitForExit(scaled(10s));
