@@ -24,6 +24,7 @@ xcb_window_t waitForWindow(Display &display, Program &program) {
     std::vector<Display::Window> windows;
     waitFor(std::chrono::seconds(30), [&] {
         windows = display.shownWindows("kestrovane");
+        std::erase_if(windows, [](const Display::Window &shown) { return shown.width != 960 || shown.height != 680; });
         return !windows.empty() || !program.running();
     });
     return windows.empty() ? 0 : windows.front().id;
@@ -36,6 +37,7 @@ int main(int argc, char **argv) {
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
 
     std::vector<double> showTimes;
+    std::vector<double> showCPU;   // CPU time the program used until then: less bent by other load
     for (int i = 0; i < starts; ++i) {
         ProgramSandbox sandbox;
         if (!sandbox.prepare()) {
@@ -50,6 +52,7 @@ int main(int argc, char **argv) {
             return 1;
         }
         showTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        showCPU.push_back(1000.0 * static_cast<double>(program->cpuTicks()) / static_cast<double>(::sysconf(_SC_CLK_TCK)));
         program->signal(SIGTERM);
         program->waitForExit(std::chrono::seconds(10));
     }
@@ -57,6 +60,8 @@ int main(int argc, char **argv) {
     std::ranges::sort(sorted);
     std::printf("exec to settings window shown: median %.0f ms, min %.0f ms, max %.0f ms over %d starts\n",
                 sorted[sorted.size() / 2], sorted.front(), sorted.back(), starts);
+    std::ranges::sort(showCPU);
+    std::printf("CPU time used until then: median %.0f ms\n", showCPU[showCPU.size() / 2]);
 
     ProgramSandbox sandbox;
     if (!sandbox.prepare()) return 1;
@@ -67,7 +72,9 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::seconds(2));   // the first refreshes and polls
     std::printf("resident memory with the window shown: %.1f MB\n", static_cast<double>(program->residentKiB()) / 1024);
 
-    display.unmap(window);
+    // Hidden as a window manager hides a program's windows: every one of them (a notice shown
+    // with the settings window holds the focus otherwise, and the program stays active).
+    for (const Display::Window &shown : display.shownWindows("kestrovane")) display.unmap(shown.id);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const long before = program->cpuTicks();
     const auto idleStart = Clock::now();
