@@ -6,6 +6,11 @@
 
 #include "app/services/touch/RemoteTouchInput.h"
 
+// Qt's `emit` keyword is an empty macro; widget tests that drive this fake write Q_EMIT instead.
+#ifdef emit
+#undef emit
+#endif
+
 namespace kestrovane::testing {
 
 // A touch source a test drives: it answers starts as scripted, records them, and emits frames as

@@ -449,6 +449,12 @@ void AppModel::setTouchSnapshot(TouchMonitorSnapshot snapshot) {
     assign(touchSnapshot_, std::move(snapshot));
 }
 
+void AppModel::resetTouchMonitor() {
+    KR_CHANGE;
+    touchMonitorState_.reset();
+    assign(touchSnapshot_, TouchMonitorSnapshot::empty());
+}
+
 void AppModel::setResetGuideExpanded(bool expanded) {
     KR_CHANGE;
     assign(resetGuideExpanded_, expanded);

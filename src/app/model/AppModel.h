@@ -239,6 +239,9 @@ public:
     void setTouchMonitoring(bool monitoring);
     const TouchMonitorSnapshot &touchSnapshot() const { return touchSnapshot_; }
     void setTouchSnapshot(TouchMonitorSnapshot snapshot);
+    // A new monitor epoch: empty history and the empty snapshot published, so a touch display
+    // never shows frames from an earlier visit.
+    void resetTouchMonitor();
     const PermissionSnapshot &permissions() const { return permissions_; }
     const std::optional<BluetoothRemote> &bluetooth() const { return bluetooth_; }
     const std::optional<std::string> &bluetoothError() const { return bluetoothError_; }
@@ -265,6 +268,9 @@ public:
     void setMessageText(std::optional<LocalizedMessage> message);
     const std::optional<RemoteButton> &lastInput() const { return lastInput_; }
     const std::optional<InputDescription> &lastInputEvent() const { return lastInputEvent_; }
+    // Counts every assignment of lastInputEvent, equal values included, so a window that logs
+    // the descriptions sees each one.
+    uint64_t lastInputEventCount() const { return lastInputEventCount_; }
     const ForegroundApp &foregroundApp() const { return foregroundApp_; }
     bool systemConnectionConfirmed() const { return systemConnectionConfirmed_; }
     void setSystemConnectionConfirmed(bool confirmed);
@@ -534,6 +540,7 @@ private:
     std::optional<LocalizedMessage> messageText_;
     std::optional<RemoteButton> lastInput_;
     std::optional<InputDescription> lastInputEvent_;
+    uint64_t lastInputEventCount_ = 0;
     ForegroundApp foregroundApp_;
     bool systemConnectionConfirmed_ = false;
 

@@ -159,7 +159,10 @@ void AppModel::selectInputDevice(const std::string &identifier) {
 
     assign(pressedButtons_, std::set<RemoteButton>{});
     assign(remoteStatus_, RemoteStatus{});
-    assign(lastInputEvent_, std::nullopt);
+    if (lastInputEvent_) {
+        lastInputEventCount_ += 1;
+        assign(lastInputEvent_, std::nullopt);
+    }
     assign(inputVerified_, false);
 
     rememberDeviceUse(identifier);

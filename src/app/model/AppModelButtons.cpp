@@ -57,6 +57,7 @@ void AppModel::receiveInput(RemoteButton button, ButtonTransition transition, bo
         pressedButtons_.insert(button);
         inputSequence_ += 1;
         lastInput_ = button;
+        lastInputEventCount_ += 1;
         lastInputEvent_ = InputDescription::press(
             button, runningConfiguration_.resolvedAction(button, foregroundApp_.bundleID,
                                                          foregroundApp_.inputMethodBundleID, ButtonGesture::click));
@@ -151,6 +152,7 @@ void AppModel::executeGesture(const ButtonGestureEvent &event) {
     auto action = runtimeAction(event.button, ButtonTransition::pressed, remoteStatus_.isExclusive, event.gesture);
     if (!action) return;
     lastRecognizedGesture_ = event;
+    lastInputEventCount_ += 1;
     lastInputEvent_ = InputDescription::gesture(event, *action, foregroundApp_.name);
     announce();
     if (!started_) return;
