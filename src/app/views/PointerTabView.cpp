@@ -296,6 +296,7 @@ PointerTabView::PointerTabView(AppModel &model, AppPresentation &presentation, Q
     traceRow->addWidget(frame, 0, Qt::AlignVCenter);
     auto *traceText = new QVBoxLayout;
     traceText->setSpacing(4);
+    traceText->addStretch(1);   // centred beside the trace
     auto *traceTitle = new KRLabel(msg("触控轨迹示意"), KR::systemFont(13, QFont::Medium));
     traceTitle->setColor(KR::muted);
     traceText->addWidget(traceTitle);
@@ -303,6 +304,7 @@ PointerTabView::PointerTabView(AppModel &model, AppPresentation &presentation, Q
     traceHint_->setColor(KR::muted);
     traceHint_->setWordWrap(true);
     traceText->addWidget(traceHint_);
+    traceText->addStretch(1);
     traceRow->addLayout(traceText, 1);
     column->addLayout(traceRow);
 
