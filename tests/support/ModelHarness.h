@@ -67,6 +67,8 @@ struct ModelHarness {
     FakeWorkspace workspace;
     FakeInputSources inputSources;
     FakeKeySource keySource;
+    // Another key source for the model (the Qt key filter in widget tests); none: `keySource`.
+    platform::KeySource *keySourceInUse = nullptr;
     FakeSleepNotifier sleepNotifier;
     FakePermissionProbe permissions;
     FakeAudioSystem audio;
@@ -102,7 +104,7 @@ struct ModelHarness {
             .eventPoster = poster,
             .workspace = workspace,
             .inputSources = inputSources,
-            .keySource = keySource,
+            .keySource = keySourceInUse != nullptr ? *keySourceInUse : keySource,
             .sleepNotifier = sleepNotifier,
             .permissionProbe = permissions,
             .audioSystem = audio,

@@ -16,6 +16,7 @@
 #include "app/views/ConnectionView.h"
 #include "app/views/DiagnosticsView.h"
 #include "app/views/RemoteSidebar.h"
+#include "app/views/mapping/MappingView.h"
 #include "app/views/permissions/SetupVerificationView.h"
 #include "app/views/style/KRButton.h"
 #include "app/views/style/KRCard.h"
@@ -187,7 +188,7 @@ QWidget *RootView::makePage(RootPage page) {
     switch (page) {
     case RootPage::connection: return new ConnectionView(model_, presentation_);
     case RootPage::setupVerification: return new SetupVerificationView(model_, presentation_);
-    case RootPage::mapping: return placeholder("MappingView");
+    case RootPage::mapping: return new MappingView(model_, presentation_);
     case RootPage::diagnostics: return new DiagnosticsView(model_, presentation_);
     }
     return nullptr;

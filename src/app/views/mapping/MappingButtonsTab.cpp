@@ -1,0 +1,66 @@
+#include "app/views/mapping/MappingButtonsTab.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include "app/model/AppModel.h"
+#include "app/views/mapping/MappingButtonGrid.h"
+#include "app/views/mapping/MappingCards.h"
+#include "app/views/mapping/MappingKeyEditor.h"
+#include "app/views/mapping/MappingView.h"
+#include "app/views/mapping/MappingViewState.h"
+
+namespace kestrovane {
+
+MappingButtonsTab::MappingButtonsTab(MappingView &page, QWidget *parent)
+    : QWidget(parent), page_(page), refresh_(this, [this] { refresh(); }) {
+    AppModel &model = page_.model();
+    AppPresentation &presentation = page_.presentation();
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    stack->addWidget(MappingCards::sectionIntro(msg("点一下想修改的动作"), msg("也可以点击左侧遥控器选键。"), this));
+
+    grid_ = new MappingButtonGrid(this);
+    grid_->onSelect = [&model, &presentation](RemoteButton button, ButtonGesture gesture) {
+        presentation.selectCell(button, gesture, model);
+    };
+    stack->addWidget(grid_);
+
+    editor_ = new MappingKeyEditor(
+        {.selectGesture =
+             [&model, &presentation](ButtonGesture gesture) {
+                 presentation.selectCell(model.selectedButton(), gesture, model);
+             },
+         .record =
+             [&model] {
+                 if (model.isRecording()) {
+                     model.cancelRecording();
+                 } else {
+                     model.beginRecording();
+                 }
+             },
+         .restore = [&model] { model.restoreSelectedMapping(); },
+         .displayedGesture = [&model, &presentation] { return presentation.displayedGesture(model); }},
+        this);
+    stack->addWidget(editor_);
+
+    modelSubscription_ = model.subscribe(refresh_.requester());
+    presentationSubscription_ = presentation.subscribe(refresh_.requester());
+    refresh();
+}
+
+void MappingButtonsTab::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange) refresh_.request();
+    QWidget::changeEvent(event);
+}
+
+void MappingButtonsTab::refresh() {
+    const AppModel &model = page_.model();
+    const AppPresentation &presentation = page_.presentation();
+    const RemoteAppearance appearance = page_.appearance();
+    grid_->setRows(mappingGrid(model.draft(), appearance, model.selectedButton(), presentation.displayedGesture(model)));
+    editor_->setState(keyEditorState(KeyEditorInputs::of(model, presentation)));
+}
+
+} // namespace kestrovane
