@@ -51,7 +51,7 @@ protected:
     std::unique_ptr<Program> start(const char *logName) { return sandbox.start(KR_PROGRAM, logName); }
 };
 
-TEST_F(ProgramProcessTest, ShowsItsWindowReopensOnASecondStartAndEndsCleanlyOnSigterm) {
+TEST_F(ProgramProcessTest, ShowsItsWindowStaysTheOnlyInstanceAndEndsCleanlyOnSigterm) {
     Display display(sandbox.server.display());
     ASSERT_TRUE(display.connected());
 
@@ -77,21 +77,14 @@ TEST_F(ProgramProcessTest, ShowsItsWindowReopensOnASecondStartAndEndsCleanlyOnSi
     ASSERT_EQ(windows.size(), 1u);
     const xcb_window_t settings = windows[0].id;
 
-    // Another window goes over it; a second start brings it back above that one and ends.
-    const xcb_window_t cover = display.cover(1280, 800);
-    auto above = [&](xcb_window_t upper, xcb_window_t lower) {
-        const std::vector<xcb_window_t> order = display.stacking();
-        const auto up = std::ranges::find(order, upper);
-        const auto low = std::ranges::find(order, lower);
-        return up != order.end() && low != order.end() && up > low;
-    };
-    ASSERT_TRUE(waitFor(scaled(2s), [&] { return above(cover, settings); }));
+    // A second start hands over to the first and ends; the first goes on with its one window.
+    // (Without a window manager the program restacks and refocuses its window by itself, so
+    // whether the handover raised it can't be told from here: the shell tests check that
+    // reopening shows the window.)
     auto second = start("second.log");
     const std::optional<int> secondStatus = second->waitForExit(scaled(10s));
     ASSERT_TRUE(secondStatus.has_value()) << "the second start did not end; log:\n" << second->log();
     EXPECT_TRUE(WIFEXITED(*secondStatus) && WEXITSTATUS(*secondStatus) == 0) << second->log();
-    EXPECT_TRUE(waitFor(scaled(5s), [&] { return above(settings, cover); }))
-        << "the first start's window stayed behind; log:\n" << first->log();
     EXPECT_TRUE(first->running());
     EXPECT_EQ(settingsWindows().size(), 1u);
 

@@ -139,31 +139,10 @@ public:
         std::free(tree);
         return found;
     }
-    // Every shown top-level window, bottom to top.
-    std::vector<xcb_window_t> stacking() {
-        std::vector<xcb_window_t> order;
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
-        if (tree == nullptr) return order;
-        const xcb_window_t *children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            if (isViewable(children[i])) order.push_back(children[i]);
-        }
-        std::free(tree);
-        return order;
-    }
     // Unmaps a window as a window manager hiding it would.
     void unmap(xcb_window_t window) {
         xcb_unmap_window(connection_, window);
         xcb_flush(connection_);
-    }
-    // A plain window of the test's own over the whole screen.
-    xcb_window_t cover(int width, int height) {
-        const xcb_window_t id = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, root_, 0, 0, width, height, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_map_window(connection_, id);
-        xcb_flush(connection_);
-        return id;
     }
 
 private:
