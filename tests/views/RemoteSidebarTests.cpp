@@ -225,6 +225,7 @@ protected:
         frame = std::make_unique<QWidget>();
         frame->setPalette(kt::appearancePalette(false));
         sidebar = new RemoteSidebar(*harness.model, presentation, harness.scheduler, frame.get());
+        sidebar->setReduceMotion(true);   // pictures show the design at once, not mid-fade
         sidebar->resize(290, 636);
         frame->resize(290, 636);
         frame->show();
@@ -251,7 +252,6 @@ protected:
             AppLocalization::setLanguage(language);
             ViewTranslation::setLocale(frame.get(), language == AppLanguage::english ? "en" : "zh-Hans");
             sidebar->refreshNow();
-            QTest::qWait(250);   // a change of design cross-fades for 0.2 s
             kt::saveScreenshot(frame.get(), "root-sidebar-" + name + (language == AppLanguage::english ? "-en" : "-zh"));
         }
         AppLocalization::setLanguage(AppLanguage::english);
@@ -339,7 +339,6 @@ TEST_F(RemoteSidebarTest, ModernBodyKeepsItsShadowBelowTheFrame) {
     make();
     connect(Gen::third);
     sidebar->refreshNow();
-    QTest::qWait(250);
     const QImage image = kt::saveScreenshot(frame.get(), "root-sidebar-modern-idle");
     const QPoint origin = sidebar->drawing()->pos();
     const int frameBottom = origin.y() + RemoteDrawing::frameSize().height();

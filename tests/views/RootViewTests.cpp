@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "app/views/AppPreferences.h"
+#include "app/views/RemoteSidebar.h"
 #include "app/views/RootView.h"
 #include "app/views/style/KRLabel.h"
 #include "app/views/style/ViewTranslation.h"
@@ -111,6 +112,7 @@ protected:
         window->resize(960, 636);
         root = new RootView(*harness.model, presentation, *preferences, harness.scheduler, window.get());
         root->resize(960, 636);
+        static_cast<RemoteSidebar *>(root->sidebar())->setReduceMotion(true);   // no cross-fade in pictures
         root->confirmReload = [this](QWidget *) {
             ++confirmations;
             return reloadAnswer;
@@ -128,7 +130,6 @@ protected:
         for (AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
             preferences->setLanguage(language);
             settle();
-            QTest::qWait(250);   // a change of the remote's design cross-fades for 0.2 s
             kt::saveScreenshot(window.get(), "root-" + name + (language == AppLanguage::english ? "-en" : "-zh"));
         }
         preferences->setLanguage(AppLanguage::english);

@@ -49,7 +49,6 @@ protected:
         for (AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
             preferences->setLanguage(language);
             settle();
-            QTest::qWait(250);   // a change of the remote's design cross-fades for 0.2 s
             kt::saveScreenshot(window.get(), "root-setup-" + step + (language == AppLanguage::english ? "-en" : "-zh"));
         }
         preferences->setLanguage(AppLanguage::english);
@@ -77,6 +76,7 @@ TEST_F(SetupRoadTest, FromAFirstStartToTheMappingPage) {
     window->resize(960, 636);
     root = new RootView(model, presentation, *preferences, harness.scheduler, window.get());
     root->resize(960, 636);
+    static_cast<RemoteSidebar *>(root->sidebar())->setReduceMotion(true);   // no cross-fade in pictures
     window->show();
     settle();
 

@@ -159,6 +159,7 @@ RemoteSidebarState RemoteSidebarState::derive(const RemoteSidebarInputs &in, con
     d.isTouchMonitoring = in.touchMonitoring;
     d.touchPosition = in.touchPosition;
     d.canEditMapping = in.canEditMapping;
+    d.reduceMotion = in.reduceMotion;
     return out;
 }
 
@@ -331,9 +332,16 @@ void RemoteSidebar::flash(RemoteButton button) {
 
 void RemoteSidebar::refreshNow() { refresh(); }
 
+void RemoteSidebar::setReduceMotion(bool reduce) {
+    reduceMotion_ = reduce;
+    refresh();
+}
+
 void RemoteSidebar::refresh() {
     const ViewTranslation tr(this);
-    state_ = RemoteSidebarState::derive(RemoteSidebarInputs::gather(model_, presentation_, feedbackKey_), tr);
+    RemoteSidebarInputs inputs = RemoteSidebarInputs::gather(model_, presentation_, feedbackKey_);
+    inputs.reduceMotion = reduceMotion_;
+    state_ = RemoteSidebarState::derive(inputs, tr);
 
     previewCaption_->setVisible(state_.showsPicker);
     picker_->setVisible(state_.showsPicker);

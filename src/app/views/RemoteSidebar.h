@@ -39,6 +39,7 @@ struct RemoteSidebarInputs {
     TouchMonitorSnapshot touch = TouchMonitorSnapshot::empty();
     std::optional<platform::Point> touchPosition;
     std::optional<SiriRemoteIdentity::Model> detectedModel;
+    bool reduceMotion = false;
 
     static RemoteSidebarInputs gather(const AppModel &model, const AppPresentation &presentation,
                                       std::optional<RemoteButton> feedbackKey);
@@ -84,6 +85,8 @@ public:
     QAbstractButton *manageButton() const;
     // Runs the pending refresh at once (the benchmark and tests; the event loop does it otherwise).
     void refreshNow();
+    // A change of the remote's design is shown at once instead of cross-faded.
+    void setReduceMotion(bool reduce);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -114,6 +117,7 @@ private:
 
     RemoteSidebarState state_;
     std::optional<RemoteButton> feedbackKey_;
+    bool reduceMotion_ = false;
     platform::TimerHandle flashTimer_;
     uint64_t lastSequence_;
     bool lastConnected_;
