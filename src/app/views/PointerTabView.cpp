@@ -17,6 +17,7 @@
 #include "app/views/DrawingColors.h"
 #include "app/views/TouchStatusPill.h"
 #include "app/views/TouchTraceView.h"
+#include "app/views/mapping/MappingCards.h"
 #include "app/views/style/KRCard.h"
 #include "app/views/style/KRLabel.h"
 #include "app/views/style/KRStyle.h"
@@ -123,45 +124,6 @@ namespace {
 // The system red, for output errors.
 constexpr KRColor errorRed{0xFFD70015, 0xFFFF6961};
 
-// A rounded group of setting lines, inset 14 on the left and right, over a card.
-class SettingsGroup : public QWidget {
-public:
-    SettingsGroup() {
-        layout_ = new QVBoxLayout(this);
-        layout_->setContentsMargins(14, 0, 14, 0);
-        layout_->setSpacing(0);
-    }
-    void addLine(QWidget *line) { layout_->addWidget(line); }
-    void addDivider() { layout_->addWidget(new KRDivider); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        KRCard::paint(painter, QRectF(rect()), palette());
-    }
-
-private:
-    QVBoxLayout *layout_;
-};
-
-// One labelled line: the title (never dimmed), a gap of at least 8, the control.
-QWidget *settingLine(KRLabel *title, QWidget *content) {
-    auto *line = new QWidget;
-    line->setMinimumHeight(40);
-    auto *row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addWidget(title);
-    row->addSpacing(8);
-    row->addStretch(1);
-    row->addWidget(content);
-    return line;
-}
-
-QWidget *settingLine(const LocalizedMessage &title, QWidget *content) {
-    return settingLine(new KRLabel(title, KR::bodyFont()), content);
-}
-
 // "慢", a 200 wide slider, "快".
 QWidget *speedSlider(QSlider *slider) {
     auto *box = new QWidget;
@@ -207,14 +169,8 @@ PointerTabView::PointerTabView(AppModel &model, AppPresentation &presentation, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    // Heading.
-    auto *intro = new QVBoxLayout;
-    intro->setSpacing(2);
-    intro->addWidget(new KRLabel(msg("鼠标与触控"), KR::sectionFont()));
-    auto *subtitle = new KRLabel(msg("在中央滑动可移动指针，按下为左键。"), KR::bodyFont());
-    subtitle->setColor(KR::muted);
-    intro->addWidget(subtitle);
-    column->addLayout(intro);
+    column->addWidget(
+        MappingCards::sectionIntro(msg("鼠标与触控"), msg("在中央滑动可移动指针，按下为左键。"), this));
 
     const ViewTranslation tr(this);
     auto makeSwitch = [this](const LocalizedMessage &name, std::function<void(RemoteMouseSettings &, bool)> set) {
@@ -239,22 +195,26 @@ PointerTabView::PointerTabView(AppModel &model, AppPresentation &presentation, Q
         return slider;
     };
 
+    using MappingCards::settingDivider;
+    using MappingCards::settingLine;
+
     // Pointer group.
-    auto *pointer = new SettingsGroup;
+    KRCard *pointer = MappingCards::settingsGroup(this);
+    QVBoxLayout *pointerLines = MappingCards::settingsGroupContent(pointer);
     tracking_ = makeSlider(msg("指针速度"), PointerTab::trackingPositions,
                            [](RemoteMouseSettings &s, double v) { s.trackingSpeed = v; });
-    pointer->addLine(settingLine(msg("指针速度"), speedSlider(tracking_)));
-    pointer->addDivider();
+    pointerLines->addWidget(settingLine(msg("指针速度"), speedSlider(tracking_)));
+    pointerLines->addWidget(settingDivider());
     tap_ = makeSwitch(msg("轻点即点击"), [](RemoteMouseSettings &s, bool on) { s.tapToClick = on; });
-    pointer->addLine(settingLine(msg("轻点即点击"), tap_));
-    pointer->addDivider();
+    pointerLines->addWidget(settingLine(msg("轻点即点击"), tap_));
+    pointerLines->addWidget(settingDivider());
     picker_ = new QComboBox;
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     picker_->setAccessibleName(tr(msg("右键操作")));
     QObject::connect(picker_, &QComboBox::activated, this, [this](int index) {
         model_.setSecondaryClick(PointerTab::gesture(picker_->itemData(index).toString().toStdString()));
     });
-    pointer->addLine(settingLine(msg("右键操作"), picker_));
+    pointerLines->addWidget(settingLine(msg("右键操作"), picker_));
     column->addWidget(pointer);
 
     note_ = new KRLabel(KR::smallFont());
@@ -262,22 +222,24 @@ PointerTabView::PointerTabView(AppModel &model, AppPresentation &presentation, Q
     note_->setWordWrap(true);
     column->addWidget(note_);
 
-    // Scroll group.
-    auto *scrollGroup = new SettingsGroup;
+    // Scroll group. The ring line's title follows the remote's generation.
+    KRCard *scrollGroup = MappingCards::settingsGroup(this);
+    QVBoxLayout *scrollLines = MappingCards::settingsGroupContent(scrollGroup);
     ring_ = makeSwitch(msg("外圈滚动"), [](RemoteMouseSettings &s, bool on) { s.outerRingScrollEnabled = on; });
-    ringTitle_ = new KRLabel(KR::bodyFont());
-    scrollGroup->addLine(settingLine(ringTitle_, ring_));
-    scrollGroup->addDivider();
+    QWidget *ringLine = settingLine(msg("外圈滚动"), ring_);
+    ringTitle_ = ringLine->findChild<KRLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    scrollLines->addWidget(ringLine);
+    scrollLines->addWidget(settingDivider());
     scroll_ = makeSlider(msg("滚动速度"), PointerTab::scrollPositions,
                          [](RemoteMouseSettings &s, double v) { s.scrollSpeed = v; });
     scrollRow_ = speedSlider(scroll_);
-    scrollGroup->addLine(settingLine(msg("滚动速度"), scrollRow_));
-    scrollGroup->addDivider();
+    scrollLines->addWidget(settingLine(msg("滚动速度"), scrollRow_));
+    scrollLines->addWidget(settingDivider());
     inertia_ = makeSwitch(msg("抬手带惯性"), [](RemoteMouseSettings &s, bool on) { s.scrollInertiaEnabled = on; });
-    scrollGroup->addLine(settingLine(msg("抬手带惯性"), inertia_));
-    scrollGroup->addDivider();
+    scrollLines->addWidget(settingLine(msg("抬手带惯性"), inertia_));
+    scrollLines->addWidget(settingDivider());
     natural_ = makeSwitch(msg("自然滚动"), [](RemoteMouseSettings &s, bool on) { s.naturalScrolling = on; });
-    scrollGroup->addLine(settingLine(msg("自然滚动"), natural_));
+    scrollLines->addWidget(settingLine(msg("自然滚动"), natural_));
     column->addWidget(scrollGroup);
 
     error_ = new KRLabel(KR::smallFont());
@@ -424,7 +386,7 @@ void PointerTabView::refresh() {
     scrollRow_->setEnabled(state_.outerRingEnabled);
     inertia_->setEnabled(state_.outerRingEnabled);
 
-    ringTitle_->setMessage(state_.wording.ringSwitchTitle);
+    if (ringTitle_) ringTitle_->setMessage(state_.wording.ringSwitchTitle);
     ring_->setAccessibleName(tr(state_.wording.ringSwitchTitle));
     traceHint_->setMessage(state_.wording.traceHint);
     statusRow_->setAccessibleName(tr(state_.wording.statusLabel));
