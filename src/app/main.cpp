@@ -23,11 +23,13 @@
 #include "app/shell/TrayIcon.h"
 #include "app/views/permissions/PermissionsView.h"
 #include "platform/linux/audio/PulseAudioSystem.h"
+#include "platform/linux/audio/PulseInputDevices.h"
 #include "platform/linux/dbus/FcitxInputSources.h"
 #include "platform/linux/dbus/GnomeSystemShortcuts.h"
 #include "platform/linux/dbus/LogindSleepNotifier.h"
 #include "platform/linux/files/BundleFolderLocator.h"
 #include "platform/linux/files/LinuxEnvironment.h"
+#include "platform/linux/files/PlistFileDefaults.h"
 #include "platform/linux/files/XdgAutostartLoginItem.h"
 #include "platform/linux/input/EvdevPermissionProbe.h"
 #include "platform/linux/input/UdevHidManager.h"
@@ -124,6 +126,10 @@ int main(int argc, char **argv) {
     platform::PulseAudioSystem audioSystem(scheduler);
     platform::GnomeSystemShortcuts systemShortcuts;
     platform::BundleFolderLocator voiceAppLocator(environment);
+    platform::PulseInputDevices inputDevices(scheduler);
+    platform::PlistFileDefaults foreignDefaults(environment);
+    BackgroundVoiceMicrophoneReader microphoneReader(scheduler, environment, inputDevices, foreignDefaults,
+                                                     VoiceMicrophone::CodexHashing::configured());
     const fs::path reportProgram =
         locateBluetoothReportProgram().value_or(fs::path(std::string(bluetoothReportProgramName)));
 
@@ -163,6 +169,7 @@ int main(int argc, char **argv) {
         .preferredLanguages = AppLocalization::posixPreferredLanguages,
         .log = logLine,
         .makePermissionsView = &PermissionsSheet::make,
+        .readVoiceMicrophones = microphoneReader.function(),
     });
     instance.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
     delegate.applicationDidFinishLaunching();

@@ -40,6 +40,7 @@ AppDelegate::~AppDelegate() { applicationWillTerminate(); }
 void AppDelegate::applicationDidFinishLaunching() {
     const std::filesystem::path folder = services_.configurationFolder;
     presentation_ = std::make_shared<AppPresentation>(folder);
+    presentation_->readVoiceMicrophones = services_.readVoiceMicrophones;
     preferences_ = std::make_unique<AppPreferences>(services_.defaults, services_.loginItem, services_.preferredLanguages);
     const BuildInfo buildInfo = BuildInfo::from(BuildInfo::mainBundleInformation());
     model_ = services_.makeModel(folder / "configuration.json", buildInfo);

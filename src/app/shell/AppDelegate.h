@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "app/model/BuildInfo.h"
+#include "app/views/voice/VoiceMicrophoneReader.h"
 #include "app/shell/ShellRules.h"
 #include "core/ObserverList.h"
 #include "platform/Defaults.h"
@@ -52,6 +53,8 @@ public:
         std::function<void(const std::string &)> log;
         // The settings page of the setup screens' permissions sheet, once it exists.
         std::function<QWidget *(AppModel &, std::function<void()> dismiss)> makePermissionsView = {};
+        // Reads the voice applications' microphones for the voice tab.
+        VoiceMicrophoneRead readVoiceMicrophones = {};
     };
 
     explicit AppDelegate(Services services);

@@ -9,6 +9,7 @@
 
 #include "app/services/remote/SiriRemoteIdentity.h"
 #include "app/views/feedback/FeedbackForm.h"
+#include "app/views/voice/VoiceMicrophoneReader.h"
 #include "core/ObserverList.h"
 #include "core/RemoteButton.h"
 
@@ -60,6 +61,9 @@ public:
     // The updater's interactive check, installed once the updater has started; run only
     // through requestUpdateCheck.
     std::function<void()> checkWebsiteUpdate;
+    // Reads the voice applications' microphones off the main thread, installed by the shell;
+    // without it the voice tab shows every microphone as not read.
+    VoiceMicrophoneRead readVoiceMicrophones;
     const std::filesystem::path &configurationDirectory() const { return configurationDirectory_; }
     // The form behind the feedback sheet; it lives as long as this state, so what was typed
     // survives closing the sheet.
