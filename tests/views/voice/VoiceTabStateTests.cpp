@@ -73,8 +73,8 @@ TEST(VoiceTabStateTest, MicrophoneLineForEachEntry) {
         {P::superwhisper, VoiceMicrophone::systemDefault(std::nullopt)},
         {P::codex, VoiceMicrophone::automatic()},
     };
-    EXPECT_EQ(voiceMicrophoneLabel(microphones, P::doubao), msg("麦克风：", "USB Mic"));
-    EXPECT_EQ(voiceMicrophoneLabel(microphones, P::wisprFlow), msg("麦克风：系统默认（", "Built-in", "）"));
+    EXPECT_EQ(voiceMicrophoneLabel(microphones, P::doubao), msg("麦克风：", std::string("USB Mic")));
+    EXPECT_EQ(voiceMicrophoneLabel(microphones, P::wisprFlow), msg("麦克风：系统默认（", std::string("Built-in"), "）"));
     EXPECT_EQ(voiceMicrophoneLabel(microphones, P::superwhisper), msg("麦克风：系统默认"));
     EXPECT_EQ(voiceMicrophoneLabel(microphones, P::codex), msg("麦克风：由应用自动选择"));
     microphones.erase(P::doubao);
@@ -212,7 +212,7 @@ TEST(VoiceTabStateTest, RowsAndMoreItemsFollowTheModelsLists) {
     EXPECT_EQ(state.moreItems[0].first, P::wisprFlow);
     EXPECT_EQ(state.moreItems[0].second, "Wispr Flow · Ctrl+Alt");
     EXPECT_EQ(state.moreItems[1].second, "Codex · Ctrl+Space");
-    EXPECT_EQ(state.launchButtonTitle, msg("启动 ", "Superwhisper"));
+    EXPECT_EQ(state.launchButtonTitle, msg("启动 ", std::string("Superwhisper")));
 
     inputs.more.clear();
     EXPECT_TRUE(deriveVoiceTab(inputs).moreItems.empty());   // the refresh button instead of the menu

@@ -1,5 +1,8 @@
 // The voice tab on a real model over the fakes: choosing presets saves the configuration,
 // the microphone read follows the installed applications, and every state is photographed.
+// The harness comes before Qt, whose `emit` macro would rename a fake's method.
+#include "support/ModelHarness.h"
+
 #include <gmock/gmock.h>
 
 #include <QAbstractButton>
@@ -11,7 +14,6 @@
 #include "app/views/style/ViewTranslation.h"
 #include "app/views/voice/VoiceTabView.h"
 #include "core/ConfigurationStore.h"
-#include "support/ModelHarness.h"
 #include "support/WidgetTesting.h"
 
 namespace kestrovane {
@@ -117,6 +119,7 @@ TEST_F(VoiceTabViewTest, MoreAppsMenuBringsAPresetIntoTheRows) {
 }
 
 TEST_F(VoiceTabViewTest, MicrophoneReadFollowsTheInstalledApplications) {
+    AppLocalization::setLanguage(AppLanguage::simplifiedChinese);
     make({P::doubao, P::superwhisper}, {P::superwhisper});
     model->selectVoicePreset(P::doubao);
     auto view = show();
@@ -156,7 +159,9 @@ TEST_F(VoiceTabViewTest, LaunchReminderStartsTheSelectedApplication) {
     auto view = show();
     EXPECT_TRUE(view->launchReminderLine()->isVisible());
     EXPECT_FALSE(view->summaryLabel()->isVisible());
-    EXPECT_EQ(view->state().rows.front().status, msg("未启动"));
+    ASSERT_EQ(view->state().rows.size(), 2u);
+    EXPECT_EQ(view->state().rows[1].preset, P::superwhisper);
+    EXPECT_EQ(view->state().rows[1].status, msg("未启动"));
 
     h->voiceApps.locations["com.superduper.superwhisper"] = "/Applications/Superwhisper.app";
     h->openApplicationSucceeds = true;

@@ -1,5 +1,8 @@
 // The voice test strip: its states, the 250 ms countdown on the scheduler, the text area's
 // reports (typed and composed text, Esc) and every way the strip ends a test.
+// The harness comes before Qt, whose `emit` macro would rename a fake's method.
+#include "support/ModelHarness.h"
+
 #include <gmock/gmock.h>
 
 #include <QInputMethodEvent>
@@ -11,7 +14,6 @@
 #include "app/views/style/ViewTranslation.h"
 #include "app/views/voice/VoiceTrialView.h"
 #include "core/ConfigurationStore.h"
-#include "support/ModelHarness.h"
 #include "support/WidgetTesting.h"
 
 namespace kestrovane {
@@ -23,6 +25,12 @@ using Top = VoiceTrialState::Top;
 
 void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+void activate(QWidget &window) {
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
 }
 
 TEST(VoiceTrialStateTest, WhatTheStripShows) {
@@ -80,9 +88,9 @@ struct VoiceTrialViewTest : ::testing::Test {
         settle();
     }
 
-    void begin() {
+    void begin(int line = __builtin_LINE()) {
         session.begin();
-        ASSERT_TRUE(session.focusEditor());
+        ASSERT_TRUE(session.focusEditor()) << "begun on line " << line;
         settle();
     }
     // Typing by the dictation application: text lands in the focused text area.
@@ -176,32 +184,36 @@ TEST_F(VoiceTrialViewTest, EscDoneDeactivationAndLeavingEndTheTest) {
     QWidget other;
     other.resize(100, 100);
     other.show();
+    (void)QTest::qWaitForWindowExposed(&other);
+    settle();
+    activate(window);
     begin();
-    QEvent otherDeactivated(QEvent::ActivationChange);
+    QEvent otherDeactivated(QEvent::WindowDeactivate);
     QCoreApplication::sendEvent(&other, &otherDeactivated);
     EXPECT_TRUE(session.isActive());
-    other.activateWindow();
-    (void)QTest::qWaitForWindowActive(&other);
-    settle();
+    activate(other);
     EXPECT_FALSE(session.isActive());
     EXPECT_EQ(finishes, 3);
 
-    window.activateWindow();
-    (void)QTest::qWaitForWindowActive(&window);
+    activate(window);
     begin();
     window.hide();
     EXPECT_FALSE(session.isActive());
 
-    window.show();
-    window.activateWindow();
-    (void)QTest::qWaitForWindowActive(&window);
+    EXPECT_EQ(finishes, 4);
+}
+
+TEST_F(VoiceTrialViewTest, TheStripGoingAwayEndsTheTest) {
     begin();
+    type("text");
     delete strip;
     strip = nullptr;
     EXPECT_FALSE(session.isActive());
-    EXPECT_EQ(finishes, 5);
+    EXPECT_EQ(finishes, 1);
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
-    session.finish();   // the editor went with the strip: nothing left to touch
+    session.begin();
+    EXPECT_FALSE(session.focusEditor());   // the editor went with the strip
+    session.finish();
 }
 
 TEST_F(VoiceTrialViewTest, CodexHintWhileNoTestRuns) {
@@ -263,7 +275,7 @@ TEST_F(VoiceTrialModelTest, ASiriPressRunsATestThatEndsFiveSecondsAfterTheText) 
     siri(ButtonTransition::pressed);
     ASSERT_TRUE(model->voiceTrial().isActive());
     EXPECT_TRUE(strip->textView()->hasFocus());
-    EXPECT_EQ(strip->state().header, msg("Superwhisper", " · 试说一句"));
+    EXPECT_EQ(strip->state().header, msg(std::string("Superwhisper"), " · 试说一句"));
 
     strip->textView()->insertPlainText("hello from the remote");
     settle();

@@ -30,8 +30,8 @@ class ElidedText final : public QWidget {
 public:
     ElidedText(const QFont &font, KRColor color) : color_(color) {
         setFont(font);
+        // Clicks go on to the button that holds it; hovering shows the tooltip.
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setAttribute(Qt::WA_TransparentForMouseEvents, false);
     }
     void setText(const QString &text) {
         if (text == text_) return;
@@ -98,8 +98,8 @@ public:
         texts->addWidget(detail);
         label->addLayout(texts, 1);
         label->addSpacing(4);
-        shortcut = new ElidedText(KR::bodyFont(), KR::muted);
-        shortcut->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        shortcut = new KRLabel(KR::bodyFont());
+        shortcut->setColor(KR::muted);
         clickThrough(shortcut);
         label->addWidget(shortcut);
         line->addWidget(choose, 1);
@@ -121,7 +121,7 @@ public:
         const QString microphone = tr(row.microphone);
         detail->setText(status + QStringLiteral(" · ") + microphone);
         detail->setToolTip(microphone);
-        shortcut->setText(plain(row.shortcutLabel));
+        shortcut->setPlain(plain(row.shortcutLabel));
         choose->setChecked(row.selected);
         choose->setAccessibleName(QStringList{plain(row.title), plain(row.shortcutLabel), status, microphone}.join(
             QStringLiteral("，")));
@@ -153,7 +153,7 @@ private:
     KRSymbolView *mark;
     KRLabel *title;
     ElidedText *detail;
-    ElidedText *shortcut;
+    KRLabel *shortcut;
 };
 
 // --- The tab.
@@ -376,7 +376,8 @@ void VoiceTabView::rebuildMoreMenu() {
     more_->setAccessibleName(tr(msg("更多语音预设")));
     moreMenu_->addSection(tr(msg("其他应用")));
     for (const auto &[preset, title] : state_.moreItems) {
-        QAction *item = moreMenu_->addAction(plain(title));
+        QString text = plain(title);
+        QAction *item = moreMenu_->addAction(text.replace('&', QStringLiteral("&&")));
         const VoiceShortcutPreset chosen = preset;
         QObject::connect(item, &QAction::triggered, this, [this, chosen] { model_.selectVoicePreset(chosen); });
     }

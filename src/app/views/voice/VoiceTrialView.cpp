@@ -32,6 +32,7 @@ QString global(const LocalizedMessage &message) { return QString::fromStdString(
 // --- The text area.
 
 TrialTextView::TrialTextView(QWidget *parent) : QPlainTextEdit(parent) {
+    setViewportMargins(0, 6, 0, 6);
     QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] { report(); });
 }
 
@@ -190,7 +191,6 @@ VoiceTrialView::VoiceTrialView(VoiceTrialSession &session, platform::Scheduler &
     text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     text_->setFont(KR::systemFont(16));
     text_->document()->setDocumentMargin(0);
-    text_->setViewportMargins(0, 6, 0, 6);
     QPalette palette = text_->palette();
     palette.setColor(QPalette::Highlight, KR::accent(palette));
     text_->setPalette(palette);
@@ -279,14 +279,14 @@ void VoiceTrialView::hideEvent(QHideEvent *event) {
 
 void VoiceTrialView::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    switch (event->type()) {
-    case QEvent::ActivationChange:
-        // Only this strip's own window counts; every widget of a window hears its change.
-        if (!isActiveWindow() && text_->isVisible()) session_.finish();
-        break;
-    case QEvent::LanguageChange: retranslate(); break;
-    default: break;
-    }
+    if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+bool VoiceTrialView::event(QEvent *event) {
+    // Every visible widget of a window hears that window stop being the active one; another
+    // window's change never reaches this strip.
+    if (event->type() == QEvent::WindowDeactivate) session_.finish();
+    return QWidget::event(event);
 }
 
 void VoiceTrialView::retranslate() {
