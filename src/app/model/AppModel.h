@@ -280,9 +280,6 @@ public:
     // --- Stored objects.
     const BuildInfo &buildInfo() const { return buildInfo_; }
     VoiceTrialSession &voiceTrial() { return voiceTrial_; }
-    // The main thread's timers and clock, for the views' own timers.
-    platform::Scheduler &scheduler() { return scheduler_; }
-    const platform::Clock &clock() const { return clock_; }
     BluetoothDiscoveryService &bluetoothDiscoveryService() { return *bluetoothDiscoveryService_; }
     const TouchMonitor &touchMonitorState() const { return touchMonitorState_; }
     // The main thread's timers and clock, for the windows' own short timers.

@@ -23,6 +23,7 @@
 #include "app/views/style/KRLabel.h"
 #include "app/views/style/KRStyle.h"
 #include "app/views/style/ViewTranslation.h"
+#include "app/views/voice/VoiceTrialView.h"
 
 namespace kestrovane {
 
@@ -196,9 +197,8 @@ QWidget *RootView::makePage(RootPage page) {
 
 // The voice test panel decides itself what it shows while no test runs.
 QWidget *RootView::makeVoiceTrialPanel() {
-    auto *panel = new QWidget;
+    auto *panel = VoiceTrialView::forModel(model_);
     panel->setObjectName(QStringLiteral("VoiceTrialView"));
-    panel->setFixedHeight(0);
     return panel;
 }
 
