@@ -92,6 +92,7 @@ public:
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         title = new KRLabel(KR::systemFont(13, QFont::Medium));
+        title->setForegroundRole(QPalette::WindowText);   // not the button's text role
         clickThrough(title);
         texts->addWidget(title);
         detail = new ElidedText(KR::smallFont(), KR::muted);
@@ -100,6 +101,7 @@ public:
         label->addSpacing(4);
         shortcut = new KRLabel(KR::bodyFont());
         shortcut->setColor(KR::muted);
+        shortcut->setForegroundRole(QPalette::WindowText);
         clickThrough(shortcut);
         label->addWidget(shortcut);
         line->addWidget(choose, 1);
