@@ -20,6 +20,7 @@
 #include "app/views/style/KRLabel.h"
 #include "app/views/style/KRStyle.h"
 #include "app/views/style/ViewTranslation.h"
+#include "app/views/voice/VoiceTabView.h"
 
 namespace kestrovane {
 
@@ -76,15 +77,6 @@ private:
 
     LocalizedMessage title_;
 };
-
-// A tab that another part of the page fills in.
-QWidget *tabPlaceholder(const char *name) {
-    auto *label = new KRLabel(KR::bodyFont());
-    label->setPlain(QString::fromLatin1(name));
-    label->setColor(KR::muted);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
 
 } // namespace
 
@@ -191,7 +183,7 @@ QWidget *MappingView::makeTab(Tab tab) {
     case Tab::pointer:
         return new PointerTabView(model_, presentation_, this);
     case Tab::voice:
-        return tabPlaceholder("VoiceTab");
+        return new VoiceTabView(model_, presentation_);
     }
     return nullptr;
 }
