@@ -123,7 +123,7 @@ TEST(DiagnosticsStateTest, StatusLinesRenderTheirWordsInTheViewLanguage) {
     const auto english = Diagnostics::derive(in).statusLines;
     ASSERT_EQ(english.size(), 5u);
     EXPECT_EQ(AppLocalization::render(english[0], AppLanguage::english), "Connection: " + AppLocalization::render(msg("未连接"), AppLanguage::english) + " · HID interfaces: 0");
-    EXPECT_EQ(AppLocalization::render(english[1], AppLanguage::english), "Input capture: not seized · Mapping paused");
+    EXPECT_EQ(AppLocalization::render(english[1], AppLanguage::english), "Input capture: shared · Mapping paused");
     EXPECT_EQ(AppLocalization::render(english[2], AppLanguage::english), "Front application: Text Editor · No application ID");
     EXPECT_EQ(english[3], *in.captureError);
 }

@@ -453,34 +453,14 @@ TEST_F(MappingViewTest, SiriAndTheCentreKeyRefuseToRecord) {
     }
 }
 
-TEST_F(MappingViewTest, BecomingActiveRefreshesInstallationsAndOnTheVoiceTabTheMicrophones) {
+TEST_F(MappingViewTest, BecomingActiveRefreshesTheInstalledVoiceApps) {
     AppModel &model = start();
     show();
-    int reads = 0;
-    page->readVoiceMicrophones = [&](const std::set<VoiceShortcutPreset> &presets) {
-        ++reads;
-        MappingView::Microphones found;
-        for (VoiceShortcutPreset preset : presets) found.emplace(preset, VoiceMicrophone::automatic());
-        return found;
-    };
-    auto becomeActive = [] {
-        QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
-                                  Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
-        settle();
-    };
-
     harness.installedVoiceApps = {VoiceShortcutPreset::codex};
-    becomeActive();
-    EXPECT_EQ(model.installedVoicePresets(), harness.installedVoiceApps);
-    EXPECT_EQ(reads, 0);
-    EXPECT_TRUE(page->voiceMicrophones().empty());
-
-    presentation.setMappingTab(Tab::voice);
+    QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
+                              Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
     settle();
-    becomeActive();
-    EXPECT_EQ(reads, 1);
-    EXPECT_EQ(page->voiceMicrophones(),
-              (MappingView::Microphones{{VoiceShortcutPreset::codex, VoiceMicrophone::automatic()}}));
+    EXPECT_EQ(model.installedVoicePresets(), harness.installedVoiceApps);
 }
 
 TEST_F(MappingViewTest, TheFirstDesignAndTheOtherTabsInBothLanguages) {

@@ -149,12 +149,6 @@ MappingView::~MappingView() = default;
 
 RemoteAppearance MappingView::appearance() const { return mappingAppearance(model_, presentation_); }
 
-void MappingView::setVoiceMicrophones(Microphones microphones) {
-    if (voiceMicrophones_ == microphones) return;
-    voiceMicrophones_ = std::move(microphones);
-    refresh_.request();
-}
-
 QAbstractButton *MappingView::tabButton(Tab tab) const { return tabBar_->button(tab); }
 
 QWidget *MappingView::makeHeader() {
@@ -244,9 +238,6 @@ void MappingView::normalizeSelection() {
 
 void MappingView::applicationBecameActive() {
     model_.refreshVoiceInstallations();
-    if (presentation_.mappingTab() == Tab::voice && readVoiceMicrophones) {
-        setVoiceMicrophones(readVoiceMicrophones(model_.installedVoicePresets()));
-    }
 }
 
 void MappingView::updateConflictAlert() {

@@ -31,7 +31,6 @@ class MappingTabBar;
 class MappingView : public QWidget {
 public:
     using Tab = AppPresentation::MappingTab;
-    using Microphones = std::map<VoiceShortcutPreset, VoiceMicrophone>;
 
     static constexpr int nameColumnWidth = 116;
     static constexpr int rowHeight = 36;
@@ -44,15 +43,7 @@ public:
     // The remote design the page names the buttons by.
     RemoteAppearance appearance() const;
 
-    // The voice applications' microphones, read again whenever the application becomes active
-    // while the voice tab is shown.
-    const Microphones &voiceMicrophones() const { return voiceMicrophones_; }
-    void setVoiceMicrophones(Microphones microphones);
-    // Reads the microphones of the given applications (the shell hands in the sources); none
-    // leaves the table as it is.
-    std::function<Microphones(const std::set<VoiceShortcutPreset> &)> readVoiceMicrophones;
-
-    // The application became the active one.
+    // The application became the active one (the voice tab reads its microphones again itself).
     void applicationBecameActive();
 
     // For tests: the tab shown now, the tab bar's buttons, the header's reminder and the open
@@ -77,7 +68,6 @@ private:
 
     AppModel &model_;
     AppPresentation &presentation_;
-    Microphones voiceMicrophones_;
     CoalescedRefresh refresh_;
     Subscription modelSubscription_;
     Subscription presentationSubscription_;
