@@ -85,15 +85,7 @@ DeviceCardState card(const BluetoothDevice *device, const ConnectionInputs &inpu
 } // namespace
 
 RemoteAppearance ConnectionInputs::appearanceOf(const AppModel &model, const AppPresentation &presentation) {
-    RemoteAppearance appearance;
-    appearance.identified = model.identifiedRemoteGeneration();
-    appearance.isConnected = model.connected();
-    if (presentation.previewRemoteGeneration()) {
-        appearance.preview = *presentation.previewRemoteGeneration();
-    } else if (auto last = model.lastRemoteGeneration()) {
-        appearance.preview = *last;
-    }
-    return appearance;
+    return RemoteAppearance::of(model, presentation);
 }
 
 ConnectionInputs ConnectionInputs::read(const AppModel &model, const AppPresentation &presentation) {

@@ -56,12 +56,7 @@ double PointerTab::sliderValue(int position, int positions) {
 }
 
 RemoteAppearance PointerTab::appearance(const AppModel &model, const AppPresentation &presentation) {
-    RemoteAppearance appearance;
-    appearance.identified = model.identifiedRemoteGeneration();
-    appearance.isConnected = model.connected();
-    appearance.preview = presentation.previewRemoteGeneration().value_or(
-        model.lastRemoteGeneration().value_or(Generation::first));
-    return appearance;
+    return RemoteAppearance::of(model, presentation);
 }
 
 PointerWording PointerTab::wording(const RemoteAppearance &appearance) {

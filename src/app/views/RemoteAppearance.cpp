@@ -1,5 +1,8 @@
 #include "app/views/RemoteAppearance.h"
 
+#include "app/model/AppModel.h"
+#include "app/views/AppPresentation.h"
+
 #include "core/LocalizedMessage.h"
 
 namespace kestrovane {
@@ -65,6 +68,15 @@ std::string RemoteAppearance::pickerTitle(Generation generation) {
 
 std::string RemoteAppearance::pairingButtonTitle() const {
     return style() == Style::first ? std::string("MENU") : tr(msg("返回"));
+}
+
+RemoteAppearance RemoteAppearance::of(const AppModel &model, const AppPresentation &presentation) {
+    RemoteAppearance appearance;
+    appearance.identified = model.identifiedRemoteGeneration();
+    appearance.isConnected = model.connected();
+    appearance.preview = presentation.previewRemoteGeneration().value_or(
+        model.lastRemoteGeneration().value_or(Generation::first));
+    return appearance;
 }
 
 } // namespace kestrovane

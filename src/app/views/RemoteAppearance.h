@@ -10,6 +10,9 @@
 
 namespace kestrovane {
 
+class AppModel;
+class AppPresentation;
+
 // Which of the two remote designs the views draw and name, and the names that follow from it.
 // Every view builds it from the same three inputs, so they always agree on the design shown.
 // Texts are rendered in the active language.
@@ -23,6 +26,10 @@ struct RemoteAppearance {
     std::optional<Generation> identified;   // generation identified for the remote in use
     bool isConnected = false;
     Generation preview = Generation::first; // shown while nothing is identified
+
+    // The one way every view builds it: the identified generation, else the picked preview,
+    // else the last remote's generation, else the first design.
+    static RemoteAppearance of(const AppModel &model, const AppPresentation &presentation);
 
     Style style() const;
     // The mapping table's rows in display order; Siri and the centre key are never listed.

@@ -18,10 +18,7 @@ using Tab = AppPresentation::MappingTab;
 RemoteSidebarInputs RemoteSidebarInputs::gather(const AppModel &model, const AppPresentation &presentation,
                                                 std::optional<RemoteButton> feedbackKey) {
     RemoteSidebarInputs in;
-    in.appearance.identified = model.identifiedRemoteGeneration();
-    in.appearance.isConnected = model.connected();
-    in.appearance.preview =
-        presentation.previewRemoteGeneration().value_or(model.lastRemoteGeneration().value_or(Generation::first));
+    in.appearance = RemoteAppearance::of(model, presentation);
     in.step = model.step();
     in.mappingPage = presentation.mappingPage();
     in.mappingTab = presentation.mappingTab();

@@ -7,17 +7,7 @@
 namespace kestrovane {
 
 RemoteAppearance mappingAppearance(const AppModel &model, const AppPresentation &presentation) {
-    RemoteAppearance appearance;
-    appearance.identified = model.identifiedRemoteGeneration();
-    appearance.isConnected = model.connected();
-    if (presentation.previewRemoteGeneration()) {
-        appearance.preview = *presentation.previewRemoteGeneration();
-    } else if (auto last = model.lastRemoteGeneration()) {
-        appearance.preview = *last;
-    } else {
-        appearance.preview = RemoteAppearance::Generation::first;
-    }
-    return appearance;
+    return RemoteAppearance::of(model, presentation);
 }
 
 LocalizedMessage mappingTabTitle(AppPresentation::MappingTab tab) {
