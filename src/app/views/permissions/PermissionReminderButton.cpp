@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QtMath>
 #include <QPainterPath>
 
 #include "app/views/style/KRStyle.h"
@@ -53,9 +54,10 @@ void PermissionReminderButton::setTitle(const QString &title) {
 }
 
 QSize PermissionReminderButton::sizeHint() const {
-    QFontMetrics metrics(labelFont());
-    return {2 * horizontalPadding + symbolSize() + iconGap + metrics.horizontalAdvance(text()),
-            2 * verticalPadding + metrics.height()};
+    // Rounded up, as the kit's buttons do: a width rounded down elides the label at its size hint.
+    QFontMetricsF metrics(labelFont());
+    return {2 * horizontalPadding + symbolSize() + iconGap + qCeil(metrics.horizontalAdvance(text())),
+            2 * verticalPadding + qCeil(metrics.height())};
 }
 
 void PermissionReminderButton::paintEvent(QPaintEvent *) {
