@@ -154,6 +154,15 @@ TEST_F(PreferencesViewTest, Screenshots) {
         view->show();
         settle();
         saveScreenshot(view.get(), std::string("preferences-") + language);
+        // At the sheet's fixed width every button still shows its whole title.
+        for (KRButton *button : view->findChildren<KRButton *>()) {
+            if (!button->isVisible()) continue;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << language << ": " << button->text().toStdString();
+        }
+        for (QLabel *label : view->findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->wordWrap())
+                EXPECT_GE(label->width(), label->sizeHint().width()) << language << ": " << label->text().toStdString();
+        }
 
         loginItem.failure = "Permission denied";
         loginItem.statusAfterChange = LoginItemStatus::requiresApproval;

@@ -42,8 +42,8 @@ QHBoxLayout *addRow(QVBoxLayout *rows, const LocalizedMessage &text) {
     return row;
 }
 
-KRButton *smallButton(const LocalizedMessage &title) {
-    auto *button = new KRButton(title);
+KRButton *smallButton(const LocalizedMessage &title, KRButtonStyle style = {}) {
+    auto *button = new KRButton(title, style);
     button->setAutoDefault(false);
     return button;
 }
@@ -130,6 +130,7 @@ PreferencesView::PreferencesView(ModelAccess model, AppPresentation &presentatio
     identity->setSpacing(6);
     auto *name = new KRLabel(KR::systemFont(13, QFont::DemiBold));
     name->setPlain(QStringLiteral("Kestrovane"));
+    name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);   // never cut short
     identity->addWidget(name);
     auto *version = new KRLabel(KR::smallFont());
     const QString versionText =
@@ -152,7 +153,7 @@ PreferencesView::PreferencesView(ModelAccess model, AppPresentation &presentatio
     }
     identity->addStretch(1);
     application->addLayout(identity, 1);
-    KRButton *check = remember("检查更新…", smallButton(msg("检查更新…")));
+    KRButton *check = remember("检查更新…", smallButton(msg("检查更新…"), {.small = true}));
     QObject::connect(check, &QPushButton::clicked, this, [this] {
         if (model_.requestUpdateCheck) model_.requestUpdateCheck();
     });
@@ -238,8 +239,12 @@ void PreferencesView::refresh() {
     loginProblem_->setVisible(error.has_value());
     if (error) loginProblemText_->setMessage(*error);
     loginSettings_->setVisible(preferences_.launchAtLoginRequiresApproval());
-    // Shown on its own, the view fits what it now shows (a sheet does that itself).
-    if (isWindow()) adjustSize();
+    // Shown on its own, the view fits what it now shows at its fixed width, wrapped texts
+    // included (a sheet does that itself).
+    if (isWindow()) {
+        layout()->activate();
+        resize(width(), layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height());
+    }
 }
 
 } // namespace kestrovane

@@ -11,13 +11,14 @@
 namespace kestrovane {
 
 namespace {
-constexpr qreal horizontalPadding = 14;
-constexpr int minimumHeight = 32;
 constexpr qreal cornerRadius = 8;
 
-QFont labelFont(bool prominent) {
-    QFont font = KR::bodyFont();
-    font.setWeight(prominent ? QFont::DemiBold : QFont::Normal);
+qreal horizontalPadding(const KRButtonStyle &style) { return style.small ? 8 : 14; }
+int minimumHeight(const KRButtonStyle &style) { return style.small ? 24 : 32; }
+
+QFont labelFont(const KRButtonStyle &style) {
+    QFont font = style.small ? KR::systemFont(11) : KR::bodyFont();
+    font.setWeight(style.prominent ? QFont::DemiBold : QFont::Normal);
     return font;
 }
 } // namespace
@@ -45,19 +46,20 @@ void KRButtonStyle::paint(QPainter &painter, const QRectF &rect, const QString &
         painter.setPen(QPen(KR::line.resolve(palette), 1));
         painter.drawPath(path);
     }
-    painter.setFont(labelFont(prominent));
+    painter.setFont(labelFont(*this));
     painter.setPen(prominent ? QColor(Qt::white) : KR::primaryText(palette));
-    QRectF label = rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+    const qreal padding = horizontalPadding(*this);
+    QRectF label = rect.adjusted(padding, 0, -padding, 0);
     QString shown = QFontMetrics(painter.font()).elidedText(text, Qt::ElideRight, qCeil(label.width()));
     painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, shown);
     painter.restore();
 }
 
 QSize KRButtonStyle::sizeHint(const QString &text) const {
-    QFontMetrics metrics(labelFont(prominent));
+    const QFont font = labelFont(*this);
     // Rounded up: a width rounded down would elide the label of a button at its size hint.
-    int width = qCeil(QFontMetricsF(labelFont(prominent)).horizontalAdvance(text)) + qCeil(2 * horizontalPadding);
-    return {width, qMax(minimumHeight, metrics.height() + 8)};
+    int width = qCeil(QFontMetricsF(font).horizontalAdvance(text)) + qCeil(2 * horizontalPadding(*this));
+    return {width, qMax(minimumHeight(*this), QFontMetrics(font).height() + 8)};
 }
 
 KRButton::KRButton(KRButtonStyle style, QWidget *parent) : QPushButton(parent), style_(style) {

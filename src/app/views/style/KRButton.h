@@ -12,6 +12,8 @@ namespace kestrovane {
 // KR::field inside a KR::line border; 0.45 opacity while disabled, 0.7 while pressed.
 struct KRButtonStyle {
     bool prominent = false;
+    // The small control size: an 11 px label, less padding and a lower minimum height.
+    bool small = false;
 
     enum class State { normal, pressed, disabled };
     static qreal opacity(State state);

@@ -90,10 +90,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!bus.interface()->isServiceRegistered(GnomeShellWorkspace::service)) {
             if (std::chrono::steady_clock::now() > deadline || processes.back()->state() != QProcess::Running) {
-                std::ifstream log(root / "shell.log");
-                std::string text((std::istreambuf_iterator<char>(log)), {});
-                GTEST_SKIP() << "GNOME Shell could not start headless here:\n"
-                             << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+                GTEST_SKIP() << "GNOME Shell could not start headless here:\n" << shellLog();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -112,6 +109,14 @@ protected:
         QDBusConnection::disconnectFromBus("kr-gnome-workspace");
         if (!root.empty()) fs::remove_all(root);
     }
+
+    // The end of what the shell printed, for a failure's message: a slow or failed start shows there.
+    static std::string readFile(const fs::path &path) {
+        std::ifstream file(path);
+        std::string text((std::istreambuf_iterator<char>(file)), {});
+        return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    }
+    std::string shellLog() const { return "\n--- shell.log ---\n" + readFile(root / "shell.log"); }
 
     static int shellMajorVersion() {
         QProcess version;
@@ -156,6 +161,9 @@ protected:
         environment.insert("WAYLAND_DISPLAY", "wayland-0");
         auto window = std::make_unique<QProcess>();
         window->setProcessEnvironment(environment);
+        const QString output = QString::fromStdString((root / "window.log").string());
+        window->setStandardOutputFile(output);
+        window->setStandardErrorFile(output);
         window->start(KR_WAYLAND_WINDOW, {appID, "window of " + appID});
         ASSERT_TRUE(window->waitForStarted(5000));
         processes.push_back(std::move(window));
@@ -179,21 +187,22 @@ TEST_F(GnomeShellHeadlessTest, TheExtensionReportsTheFocusedApplication) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         QDBusPendingCall enabling = bus.asyncCall(enable, 10000);
-        ASSERT_TRUE(waitLong([&] { return enabling.isFinished(); }));
+        ASSERT_TRUE(waitLong([&] { return enabling.isFinished(); })) << shellLog();
         if (!enabling.isError()) break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << enabling.error().message().toStdString();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << enabling.error().message().toStdString() << shellLog();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    ASSERT_TRUE(waitLong([&] { return workspace.extensionAnswers(); }));
+    ASSERT_TRUE(waitLong([&] { return workspace.extensionAnswers(); })) << "the enabled extension never answered" << shellLog();
 
     openWindow("org.example.Editor");
     ASSERT_TRUE(waitLong([&] {
         return workspace.frontmostApplication() == RunningApplication{"org.example.Editor", "Editor"};
-    }));
+    })) << "front: " << workspace.frontmostApplication().value_or(RunningApplication{"none", ""}).bundleID.value_or("")
+        << shellLog() << "\n--- window.log ---\n" << readFile(root / "window.log");
     // The last window closing leaves no focus. (GNOME keeps later windows from taking the focus
     // without an activation token, so a second window is not brought in front here.)
     processes.back()->kill();
-    ASSERT_TRUE(waitLong([&] { return !workspace.frontmostApplication().has_value(); }));
+    ASSERT_TRUE(waitLong([&] { return !workspace.frontmostApplication().has_value(); })) << shellLog();
     EXPECT_EQ(activations.back(), std::nullopt);
 }
 
