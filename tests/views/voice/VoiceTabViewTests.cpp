@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 
+#include "app/views/mapping/MappingCards.h"
 #include "app/views/style/KRButton.h"
 #include "app/views/style/KRLabel.h"
 #include "app/views/style/ViewTranslation.h"
@@ -174,6 +176,26 @@ TEST_F(VoiceTabViewTest, LaunchReminderStartsTheSelectedApplication) {
     EXPECT_EQ(h->openedApplications, std::vector<std::filesystem::path>{"/Applications/Superwhisper.app"});
     EXPECT_FALSE(view->launchReminderLine()->isVisible());
     EXPECT_TRUE(view->summaryLabel()->isVisible());
+}
+
+TEST_F(VoiceTabViewTest, NotesButtonOpensBothLinesInAPopover) {
+    make({P::superwhisper}, {P::superwhisper});
+    auto view = std::make_unique<VoiceTabView>(*model, presentation);
+    ViewTranslation::setLocale(view.get(), "zh-Hans");
+    view->resize(620, 440);
+    view->show();
+    settle();
+    MappingInfoButton *notes = view->findChild<MappingInfoButton *>();
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->accessibleName(), QStringLiteral("语音快捷键说明"));
+    QTest::mouseClick(notes, Qt::LeftButton);
+    ASSERT_TRUE(notes->isPresented());
+    const QStringList lines = notes->popover()->findChild<QLabel *>()->text().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Wispr Flow 从自身设置"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("目标应用需要已运行"))) << lines[1].toStdString();
+    saveScreenshot(notes->popover(), "voice-tab-notes-zh-Hans");
+    notes->setPresented(false);
 }
 
 TEST_F(VoiceTabViewTest, Screenshots) {

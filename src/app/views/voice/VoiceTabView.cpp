@@ -1,5 +1,7 @@
 #include "app/views/voice/VoiceTabView.h"
 
+#include "app/views/mapping/MappingCards.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -13,6 +15,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/views/RemoteAppearance.h"
+#include "app/views/mapping/MappingCards.h"
 #include "app/views/style/KRButton.h"
 #include "app/views/style/KRCard.h"
 #include "app/views/style/KRLabel.h"
@@ -178,10 +181,10 @@ VoiceTabView::VoiceTabView(AppModel &model, AppPresentation &presentation, QWidg
     intro->addWidget(introSubtitle_);
     header->addLayout(intro);
     header->addStretch(1);
-    auto *info = new QToolButton;
-    info->setAutoRaise(true);
-    info->setIcon(QIcon(KR::symbol("info.circle.fill", 16, KR::muted.resolve(this), devicePixelRatioF())));
-    info_ = info;
+    info_ = new MappingInfoButton(
+        msg("语音快捷键说明"),
+        msg(msg("Wispr Flow 从自身设置读取按住说话快捷键，Codex 使用「在其他应用中使用语音输入」下的「语音输入快捷键」。"), "\n",
+            msg("目标应用需要已运行，豆包需要选为当前输入法。声音由目标应用当前的麦克风采集。")));
     header->addWidget(info_, 0, Qt::AlignTop);
     column->addLayout(header);
 
@@ -319,11 +322,6 @@ void VoiceTabView::refresh() {
 
     introTitle_->setPlain(plain(siriTitle()) + QStringLiteral(" · ") + tr(msg("语音快捷键")));
     introSubtitle_->setPlain(tr(msg("按 Siri 调用已选应用，麦克风由该应用选择。")));
-    const QString notes =
-        tr(msg("Wispr Flow 从自身设置读取按住说话快捷键，Codex 使用「在其他应用中使用语音输入」下的「语音输入快捷键」。")) +
-        QStringLiteral("\n") + tr(msg("目标应用需要已运行，豆包需要选为当前输入法。声音由目标应用当前的麦克风采集。"));
-    info_->setToolTip(notes);
-    info_->setAccessibleName(tr(msg("语音快捷键说明")));
 
     rebuildRows();
     for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->apply(state_.rows[i], tr);
