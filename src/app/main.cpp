@@ -85,9 +85,8 @@ int main(int argc, char **argv) {
     case SingleInstance::Role::failed: logLine("could not tell whether Kestrovane already runs; starting anyway"); break;
     case SingleInstance::Role::primary: break;
     }
-    // The installed icon from the desktop's theme, else the source tree's.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kestrovane"),
-                                                 QIcon(QStringLiteral(KR_SOURCE_DATA_DIR "/icons/kestrovane.svg"))));
+    // The installed icon from the desktop's theme, else the one built in.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kestrovane"), QIcon(QStringLiteral(":/kestrovane.svg"))));
 
     // SIGTERM and SIGINT end the event loop, so the shell shuts the model down cleanly.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {

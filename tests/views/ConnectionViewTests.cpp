@@ -104,8 +104,10 @@ TEST_F(ConnectionViewTest, ARemoteAppearsIsVerifiedAndContinuesToTheMappingStep)
     EXPECT_TRUE(shown(view->guide()));
     EXPECT_FALSE(shown(view->volumeTest()));
     EXPECT_TRUE(announcements.empty());   // nothing is said when the page first shows
+    EXPECT_EQ(child(view->deviceCards()[0], "remoteImage"), nullptr);   // a symbol while searching
 
     connectRemote("Living Room Remote");
+    EXPECT_NE(child(view->deviceCards()[0], "remoteImage"), nullptr);
     EXPECT_FALSE(shown(view->guide()));
     ASSERT_EQ(view->deviceCards().size(), 1u);
     EXPECT_EQ(child<QLabel>(view->deviceCards()[0], "deviceTitle")->text(), "Living Room Remote");

@@ -24,11 +24,6 @@ namespace kestrovane {
 
 namespace {
 
-// The bundle's "AppIcon" picture, read once; null when the program carries none.
-const QPixmap &remoteImage() {
-    static const QPixmap image(QStringLiteral(":/AppIcon.png"));
-    return image;
-}
 
 // The element the stage announcements come from: an alert whose name is the announcement.
 class StageAnnouncer : public QWidget {
@@ -72,9 +67,11 @@ public:
         icon->setFixedSize(36, 36);
         auto *iconLayout = new QHBoxLayout(icon);
         iconLayout->setContentsMargins(0, 0, 0, 0);
-        if (state.connected && !remoteImage().isNull()) {
+        const QPixmap remoteImage = state.connected ? KR::applicationIcon(36, devicePixelRatioF()) : QPixmap();
+        if (!remoteImage.isNull()) {
             auto *image = new QLabel;
-            image->setPixmap(remoteImage().scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            image->setObjectName(QStringLiteral("remoteImage"));
+            image->setPixmap(remoteImage);
             iconLayout->addWidget(image, 0, Qt::AlignCenter);
         } else {
             iconLayout->addWidget(new KRSymbolView(state.connected ? QStringLiteral("checkmark.circle")

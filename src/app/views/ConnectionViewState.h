@@ -49,7 +49,6 @@ QString deviceTypeSubtitle(std::optional<SiriRemoteIdentity::Generation> generat
 
 // One device card: the remote it shows (none: the card standing for no particular remote).
 struct DeviceCardState {
-    enum class Icon { remoteImage, connectedSymbol, searchingSymbol };
     enum class Action { status, useRemote, none, bluetoothSettings };
 
     std::optional<std::string> deviceID;

@@ -125,7 +125,9 @@ PreferencesView::PreferencesView(ModelAccess model, AppPresentation &presentatio
     QVBoxLayout *about = addGroup(column, msg("关于与更新"));
     auto *application = new QHBoxLayout;
     application->setSpacing(10);
-    application->addWidget(new KRSymbolView("appletvremote.gen3", 40, KR::blue));
+    auto *icon = new QLabel;
+    icon->setPixmap(KR::applicationIcon(40, devicePixelRatioF()));
+    application->addWidget(icon);
     auto *identity = new QHBoxLayout;
     identity->setSpacing(6);
     auto *name = new KRLabel(KR::systemFont(13, QFont::DemiBold));

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QHash>
 #include <QPainter>
 #include <QPalette>
@@ -54,6 +55,13 @@ QString symbolPath(const QString &name) {
 } // namespace
 
 bool hasSymbol(const QString &name) { return QFile::exists(symbolPath(name)); }
+
+QPixmap applicationIcon(int size, qreal devicePixelRatio) {
+    const QIcon icon(QStringLiteral(":/kestrovane.svg"));
+    QPixmap pixmap = icon.pixmap(QSize(size, size), devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
 
 QPixmap symbol(const QString &name, int size, const QColor &color, qreal devicePixelRatio) {
     // Renderers are parsed once per symbol; drawing is cheap next to parsing.

@@ -60,5 +60,8 @@ QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 QPixmap symbol(const QString &name, int size, const QColor &color, qreal devicePixelRatio = 1.0);
 bool hasSymbol(const QString &name);
 
+// The program's own icon (the one the desktop entry names), `size` logical pixels square.
+QPixmap applicationIcon(int size, qreal devicePixelRatio = 1.0);
+
 } // namespace KR
 } // namespace kestrovane

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusPendingCall>
 #include <QProcess>
 #include <QRegularExpression>
@@ -155,6 +157,24 @@ protected:
         processes.push_back(std::move(process));
     }
 
+    static bool overviewActive(QDBusConnection &bus) {
+        QDBusMessage get = QDBusMessage::createMethodCall(GnomeShellWorkspace::service, "/org/gnome/Shell",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive");
+        QDBusPendingCall reply = bus.asyncCall(get, 5000);
+        if (!waitUntil([&] { return reply.isFinished(); }) || reply.isError()) return false;
+        return reply.reply().arguments().value(0).value<QDBusVariant>().variant().toBool();
+    }
+
+    static void leaveOverview(QDBusConnection &bus) {
+        QDBusMessage set = QDBusMessage::createMethodCall(GnomeShellWorkspace::service, "/org/gnome/Shell",
+                                                          "org.freedesktop.DBus.Properties", "Set");
+        set << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive")
+            << QVariant::fromValue(QDBusVariant(false));
+        QDBusPendingCall reply = bus.asyncCall(set, 5000);
+        waitUntil([&] { return reply.isFinished(); });
+    }
+
     void openWindow(const QString &appID) {
 #ifdef KR_WAYLAND_WINDOW
         QProcessEnvironment environment = this->environment();
@@ -195,10 +215,20 @@ TEST_F(GnomeShellHeadlessTest, TheExtensionReportsTheFocusedApplication) {
     ASSERT_TRUE(waitLong([&] { return workspace.extensionAnswers(); })) << "the enabled extension never answered" << shellLog();
 
     openWindow("org.example.Editor");
-    ASSERT_TRUE(waitLong([&] {
+    // The shell opens its overview once its start-up animation ends; a window mapped under it
+    // waits there unfocused, as it would for a user, so leave the overview while waiting.
+    const auto focused = [&] {
         return workspace.frontmostApplication() == RunningApplication{"org.example.Editor", "Editor"};
-    })) << "front: " << workspace.frontmostApplication().value_or(RunningApplication{"none", ""}).bundleID.value_or("")
-        << shellLog() << "\n--- window.log ---\n" << readFile(root / "window.log");
+    };
+    for (int attempt = 0; attempt < 12 && !focused(); ++attempt) {
+        if (waitUntil(focused)) break;
+        if (overviewActive(bus)) {
+            std::cerr << "leaving the overview for the window to take the focus\n";
+            leaveOverview(bus);
+        }
+    }
+    ASSERT_TRUE(focused()) << "front: " << workspace.frontmostApplication().value_or(RunningApplication{"none", ""}).bundleID.value_or("")
+        << " overview: " << overviewActive(bus) << shellLog() << "\n--- window.log ---\n" << readFile(root / "window.log");
     // The last window closing leaves no focus. (GNOME keeps later windows from taking the focus
     // without an activation token, so a second window is not brought in front here.)
     processes.back()->kill();
