@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace kestrovane::testing {
@@ -49,6 +50,15 @@ inline QImage saveScreenshot(QWidget *widget, const std::string &name) {
     std::filesystem::create_directories(screenshotFolder());
     image.save(QString::fromStdString((screenshotFolder() / (name + ".png")).string()));
     return image;
+}
+
+// Pages scroll only up and down: a page wider than its scroll area would be cut off at the right.
+inline void expectNoSidewaysOverflow(QWidget *root, const std::string &state) {
+    for (QScrollArea *area : root->findChildren<QScrollArea *>()) {
+        if (!area->isVisible() || !area->widget()) continue;
+        EXPECT_LE(area->widget()->width(), area->viewport()->width())
+            << state << ": the page needs " << area->widget()->minimumSizeHint().width() << " px";
+    }
 }
 
 } // namespace kestrovane::testing

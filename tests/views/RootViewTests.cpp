@@ -130,7 +130,9 @@ protected:
         for (AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
             preferences->setLanguage(language);
             settle();
-            kt::saveScreenshot(window.get(), "root-" + name + (language == AppLanguage::english ? "-en" : "-zh"));
+            const std::string shot = "root-" + name + (language == AppLanguage::english ? "-en" : "-zh");
+            kt::saveScreenshot(window.get(), shot);
+            kt::expectNoSidewaysOverflow(root, shot);
         }
         preferences->setLanguage(AppLanguage::english);
         settle();
@@ -210,6 +212,21 @@ TEST_F(RootViewTest, MappingPageOnlyOnceTheRunningConfigurationCompletedSetup) {
     settle();
     EXPECT_EQ(view.currentPage(), RootPage::mapping);
     screenshots("mapping");
+}
+
+TEST_F(RootViewTest, ConnectionPageAfterSetupFitsWithBothHeaderActions) {
+    AppConfiguration configuration;
+    configuration.completedSetup = true;
+    ASSERT_TRUE(ConfigurationStore(harness.configurationURL()).save(configuration));
+    harness.permissions.accessibility = false;
+    AppModel &model = harness.make();
+    model.start();
+    model.navigate(SetupStep::connection);
+    RootView &view = make();
+    ASSERT_EQ(view.currentPage(), RootPage::connection);
+    EXPECT_TRUE(button("permissionReminder")->isVisible());
+    EXPECT_TRUE(button("backToMappingLink")->isVisible());
+    screenshots("connection-after-setup-permissions-missing");
 }
 
 TEST_F(RootViewTest, BluetoothTurningOffClosesTheSheetAndTurningOnReopensNothing) {

@@ -49,7 +49,9 @@ protected:
         for (AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
             preferences->setLanguage(language);
             settle();
-            kt::saveScreenshot(window.get(), "root-setup-" + step + (language == AppLanguage::english ? "-en" : "-zh"));
+            const std::string shot = "root-setup-" + step + (language == AppLanguage::english ? "-en" : "-zh");
+            kt::saveScreenshot(window.get(), shot);
+            kt::expectNoSidewaysOverflow(root, shot);
         }
         preferences->setLanguage(AppLanguage::english);
         settle();

@@ -146,6 +146,9 @@ ConnectionView::ConnectionView(AppModel &model, AppPresentation &presentation, Q
     header->setSpacing(12);
     title_ = new KRLabel(KR::titleFont());
     title_->setObjectName(QStringLiteral("connectionTitle"));
+    // Where the reminder and the link leave too little room (wide fonts), the title wraps
+    // rather than pushing the page past the column's edge.
+    title_->setWordWrap(true);
     header->addWidget(title_, 0, Qt::AlignBaseline);
     header->addSpacing(8);
     header->addStretch(1);

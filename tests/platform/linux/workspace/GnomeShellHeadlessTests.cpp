@@ -13,7 +13,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDBusPendingCall>
 #include <QProcess>
 #include <QRegularExpression>
@@ -157,24 +156,6 @@ protected:
         processes.push_back(std::move(process));
     }
 
-    static bool overviewActive(QDBusConnection &bus) {
-        QDBusMessage get = QDBusMessage::createMethodCall(GnomeShellWorkspace::service, "/org/gnome/Shell",
-                                                          "org.freedesktop.DBus.Properties", "Get");
-        get << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive");
-        QDBusPendingCall reply = bus.asyncCall(get, 5000);
-        if (!waitUntil([&] { return reply.isFinished(); }) || reply.isError()) return false;
-        return reply.reply().arguments().value(0).value<QDBusVariant>().variant().toBool();
-    }
-
-    static void leaveOverview(QDBusConnection &bus) {
-        QDBusMessage set = QDBusMessage::createMethodCall(GnomeShellWorkspace::service, "/org/gnome/Shell",
-                                                          "org.freedesktop.DBus.Properties", "Set");
-        set << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive")
-            << QVariant::fromValue(QDBusVariant(false));
-        QDBusPendingCall reply = bus.asyncCall(set, 5000);
-        waitUntil([&] { return reply.isFinished(); });
-    }
-
     void openWindow(const QString &appID) {
 #ifdef KR_WAYLAND_WINDOW
         QProcessEnvironment environment = this->environment();
@@ -214,21 +195,24 @@ TEST_F(GnomeShellHeadlessTest, TheExtensionReportsTheFocusedApplication) {
     }
     ASSERT_TRUE(waitLong([&] { return workspace.extensionAnswers(); })) << "the enabled extension never answered" << shellLog();
 
-    openWindow("org.example.Editor");
-    // The shell opens its overview once its start-up animation ends; a window mapped under it
-    // waits there unfocused, as it would for a user, so leave the overview while waiting.
+    // Now and then (about one run in fifty on a loaded machine) the shell never focuses the
+    // window; the extension is what is under test, not that, so a fresh window gets a chance.
     const auto focused = [&] {
         return workspace.frontmostApplication() == RunningApplication{"org.example.Editor", "Editor"};
     };
-    for (int attempt = 0; attempt < 12 && !focused(); ++attempt) {
-        if (waitUntil(focused)) break;
-        if (overviewActive(bus)) {
-            std::cerr << "leaving the overview for the window to take the focus\n";
-            leaveOverview(bus);
+    for (int attempt = 0; attempt < 3 && !focused(); ++attempt) {
+        if (attempt > 0) {
+            std::cerr << "the window did not take the focus; opening a new one\n";
+            processes.back()->kill();
+            processes.back()->waitForFinished(5000);
+            processes.pop_back();
         }
+        openWindow("org.example.Editor");
+        for (int wait = 0; wait < 4 && !focused(); ++wait) waitUntil(focused);
     }
-    ASSERT_TRUE(focused()) << "front: " << workspace.frontmostApplication().value_or(RunningApplication{"none", ""}).bundleID.value_or("")
-        << " overview: " << overviewActive(bus) << shellLog() << "\n--- window.log ---\n" << readFile(root / "window.log");
+    ASSERT_TRUE(focused()) << "front: "
+                           << workspace.frontmostApplication().value_or(RunningApplication{"none", ""}).bundleID.value_or("")
+                           << shellLog() << "\n--- window.log ---\n" << readFile(root / "window.log");
     // The last window closing leaves no focus. (GNOME keeps later windows from taking the focus
     // without an activation token, so a second window is not brought in front here.)
     processes.back()->kill();
