@@ -38,7 +38,7 @@ DiagnosticsInputs ready() {
                              .interfaceCount = 1,
                              .isExclusive = true,
                              .captureError = std::nullopt,
-                             .foregroundName = "Text Editor",
+                             .foregroundName = LocalizedMessage::verbatim("Text Editor"),
                              .foregroundBundleID = "org.gnome.TextEditor",
                              .lastInputDescription = "静音 → 静音",
                              .logIsEmpty = true};
@@ -281,6 +281,8 @@ TEST_F(DiagnosticsViewTest, BlockedPageShowsWhyAndOffersTheWaysBack) {
         if (language == std::string("zh-Hans")) {
             EXPECT_EQ(view->stateLineText(), "遥控器未连接，请先返回连接。");
             EXPECT_EQ(view->statusTexts().front(), "连接：未连接 · HID 接口：0");
+            // No application in front: named in the page's language, whatever the model rendered.
+            EXPECT_EQ(view->statusTexts()[2], "前台应用：未知应用 · 无 Bundle ID");
         }
         kt::saveScreenshot(host, std::string("pointer-diagnostics-blocked-") + language);
     }

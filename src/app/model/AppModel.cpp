@@ -66,6 +66,7 @@ AppModel::AppModel(Parameters parameters)
       alive_(std::make_shared<AppModel *>(this)) {
     KR_CHANGE;
     foregroundApp_.name = tr(msg("未知应用"));
+    foregroundApp_.unnamed = true;
 
     if (parameters.bluetoothReport.executable.empty()) {
         // Not found: the query fails and the status says so.

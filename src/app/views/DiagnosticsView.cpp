@@ -30,7 +30,8 @@ DiagnosticsInputs DiagnosticsInputs::from(const AppModel &model, bool logIsEmpty
         .interfaceCount = status.interfaceCount,
         .isExclusive = status.isExclusive,
         .captureError = status.errorMessage,
-        .foregroundName = model.foregroundApp().name,
+        .foregroundName = model.foregroundApp().unnamed ? msg("未知应用")
+                                                        : LocalizedMessage::verbatim(model.foregroundApp().name),
         .foregroundBundleID = model.foregroundApp().bundleID,
         .lastInputDescription = model.lastInputDescription(),
         .logIsEmpty = logIsEmpty,

@@ -33,7 +33,7 @@ struct DiagnosticsInputs {
     int interfaceCount = 0;
     bool isExclusive = false;
     std::optional<LocalizedMessage> captureError;
-    std::string foregroundName;
+    LocalizedMessage foregroundName;   // the "unknown application" text renders in the view's language
     std::optional<std::string> foregroundBundleID;
     std::string lastInputDescription;   // the model's text, in the active language
     bool logIsEmpty = true;

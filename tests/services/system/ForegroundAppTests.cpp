@@ -37,6 +37,7 @@ TEST(ForegroundAppTest, NameFallsBackToIdentifierThenUnknown) {
     for (const Case &c : cases) {
         const ForegroundApp app = ForegroundApp::make(c.application, "pinyin");
         EXPECT_EQ(app.name, c.name);
+        EXPECT_EQ(app.unnamed, !c.application.bundleID);
         EXPECT_EQ(app.bundleID, c.application.bundleID);
         EXPECT_EQ(app.inputMethodBundleID, "pinyin");
     }

@@ -14,6 +14,7 @@ ForegroundApp ForegroundApp::make(const platform::RunningApplication &applicatio
         app.name = *application.bundleID;
     } else {
         app.name = tr(msg("未知应用"));
+        app.unnamed = true;
     }
     app.inputMethodBundleID = std::move(inputMethod);
     return app;

@@ -16,6 +16,9 @@ struct ForegroundApp {
     // Its name, else its identifier, else the rendered "unknown application".
     std::string name;
     std::optional<std::string> inputMethodBundleID;
+    // Neither a name nor an identifier was reported: `name` is the "unknown application" text,
+    // which a view renders again in its own language.
+    bool unnamed = false;
 
     // Applies the naming rule above to what the desktop reported.
     static ForegroundApp make(const platform::RunningApplication &application,
