@@ -15,6 +15,7 @@
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/TrayIcon.h"
 #include "app/views/AppPreferences.h"
+#include "app/views/AppPresentation.h"
 #include "core/ConfigurationStore.h"
 #include "platform/linux/update/UnavailableUpdater.h"
 #include "support/FakeLoginItem.h"
@@ -26,7 +27,8 @@ namespace {
 // A desktop with a tray: keeps what the shell last set.
 class FakeTrayIcon final : public TrayIcon {
 public:
-    bool isAvailable() const override { return true; }
+    explicit FakeTrayIcon(bool available) : available_(available) {}
+    bool isAvailable() const override { return available_; }
     void setVisible(bool visible) override { visible_ = visible; }
     bool isVisible() const override { return visible_; }
     void setIcon(const QIcon &shown) override {
@@ -42,6 +44,7 @@ public:
     QMenu *menu = nullptr;
 
 private:
+    bool available_;
     bool visible_ = false;
 };
 
@@ -58,6 +61,7 @@ struct AppDelegateTest : ::testing::Test {
     platform::UnavailableUpdaterFramework updaterFramework;
     NoHttp http;
     FakeTrayIcon *tray = nullptr;
+    bool trayAvailable = true;
     std::unique_ptr<AppDelegate> delegate;
 
     void launch(bool completedSetup) {
@@ -80,7 +84,7 @@ struct AppDelegateTest : ::testing::Test {
                 },
             .makeTrayIcon =
                 [this] {
-                    auto icon = std::make_unique<FakeTrayIcon>();
+                    auto icon = std::make_unique<FakeTrayIcon>(trayAvailable);
                     tray = icon.get();
                     return icon;
                 },
@@ -157,6 +161,19 @@ TEST_F(AppDelegateTest, TheTrayFollowsThePauseStateAndTheRemote) {
     settle();
     EXPECT_EQ(delegate->pauseItem()->text().toStdString(), "恢复映射");
     EXPECT_EQ(tray->toolTip.toStdString(), "Kestrovane · 映射已暂停");
+}
+
+TEST_F(AppDelegateTest, ADesktopWithoutATrayIsToldOnlyAtTheFirstStart) {
+    trayAvailable = false;
+    launch(true);
+    ASSERT_TRUE(delegate->presentation()->notice().has_value());
+    EXPECT_EQ(*delegate->presentation()->notice(), english(msg("此桌面没有系统托盘，Kestrovane 将只在窗口中运行。")));
+    delegate->presentation()->setNotice(std::nullopt);
+    delegate->applicationWillTerminate();
+    delegate.reset();
+
+    launch(true);
+    EXPECT_FALSE(delegate->presentation()->notice().has_value());
 }
 
 TEST_F(AppDelegateTest, ReopenBringsBackTheWindowThatClosingHid) {

@@ -99,10 +99,14 @@ void AppDelegate::buildMenus() {
     if (!tray_) {
         tray_ = services_.makeTrayIcon();
         if (!tray_->isAvailable()) {
-            // Said once: the program still works from its window.
+            // The program still works from its window. Logged at every start, but shown only
+            // the first time: a desktop without a tray (GNOME's default) stays without one.
             const LocalizedMessage notice = msg("此桌面没有系统托盘，Kestrovane 将只在窗口中运行。");
             if (services_.log) services_.log(AppLocalization::render(notice, AppLanguage::english));
-            presentation_->setNotice(kestrovane::tr(notice));
+            if (!services_.defaults.boolValue(noTrayNoticeShownKey).value_or(false)) {
+                services_.defaults.setBool(noTrayNoticeShownKey, true);
+                presentation_->setNotice(kestrovane::tr(notice));
+            }
         }
     }
     auto menu = std::make_unique<QMenu>();

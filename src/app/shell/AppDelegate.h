@@ -57,6 +57,9 @@ public:
         VoiceMicrophoneRead readVoiceMicrophones = {};
     };
 
+    // Set once the notice that this desktop has no tray was shown.
+    static constexpr std::string_view noTrayNoticeShownKey = "noTrayNoticeShown";
+
     explicit AppDelegate(Services services);
     ~AppDelegate() override;
 
