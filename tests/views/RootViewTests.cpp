@@ -229,6 +229,17 @@ TEST_F(RootViewTest, ConnectionPageAfterSetupFitsWithBothHeaderActions) {
     screenshots("connection-after-setup-permissions-missing");
 }
 
+TEST_F(RootViewTest, AFailedBluetoothQueryStaysOnOneLineBesideCheckAgain) {
+    harness.make().start();
+    make();
+    ASSERT_TRUE(harness.answerBluetooth(std::unexpected(BluetoothError::failed)));
+    settle();
+    QAbstractButton *recheck = button("recheck");
+    ASSERT_TRUE(recheck && recheck->isVisible());
+    const QLabel *error = recheck->parentWidget()->findChild<QLabel *>();
+    EXPECT_LT(error->height(), 2 * QFontMetrics(error->font()).lineSpacing()) << error->text().toStdString();
+}
+
 TEST_F(RootViewTest, BluetoothTurningOffClosesTheSheetAndTurningOnReopensNothing) {
     AppModel &model = harness.make();
     model.start();

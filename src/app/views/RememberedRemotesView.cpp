@@ -1,10 +1,12 @@
 #include "app/views/RememberedRemotesView.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "app/views/style/KRButton.h"
 #include "app/views/style/KRLabel.h"
@@ -120,7 +122,8 @@ RememberedRemotesView::RememberedRemotesView(QWidget *parent) : QWidget(parent) 
     errorText_ = new KRLabel(KR::smallFont());
     errorText_->setColor(KR::muted);
     errorText_->setWordWrap(true);
-    error->addWidget(errorText_, 0, Qt::AlignVCenter);
+    // Stretched up to the text's one-line width, so it wraps only when the line is too short.
+    error->addWidget(errorText_, 1, Qt::AlignVCenter);
     recheck_ = new KRButton(msg("重新检测"));
     recheck_->setObjectName(QStringLiteral("recheck"));
     recheck_->setAutoDefault(false);
@@ -152,7 +155,10 @@ void RememberedRemotesView::setState(const RememberedRemotesState &state) {
     state_ = state;
     if (rowsChanged) rebuildRows();
     errorLine_->setVisible(state_.error.has_value());
-    if (state_.error) errorText_->setPlain(*state_.error);   // already rendered by the model
+    if (state_.error) {
+        errorText_->setPlain(*state_.error);   // already rendered by the model
+        errorText_->setMaximumWidth(qCeil(QFontMetricsF(errorText_->font()).horizontalAdvance(*state_.error)) + 1);
+    }
     confirm_->setVisible(state_.showsConfirmConnection);
 }
 
