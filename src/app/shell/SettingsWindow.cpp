@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QToolButton>
@@ -10,6 +11,7 @@
 
 #include "app/shell/ShellRules.h"
 #include "app/views/style/KRLabel.h"
+#include "app/views/style/KRStyle.h"
 #include "app/views/style/ViewTranslation.h"
 #include "platform/Defaults.h"
 
@@ -81,7 +83,9 @@ SettingsWindow::SettingsWindow(platform::Defaults *frameStore, QWidget *parent)
     auto *bar = new QHBoxLayout(toolbar_);
     bar->setContentsMargins(14, 6, 10, 6);
     bar->setSpacing(8);
-    bar->addWidget(new KRSymbolView("appletvremote.gen3", 30, KR::blue));
+    auto *icon = new QLabel;
+    icon->setPixmap(KR::applicationIcon(30, devicePixelRatioF()));
+    bar->addWidget(icon);
     auto *brand = new KRLabel(KR::sectionFont());
     brand->setPlain(QStringLiteral("Kestrovane"));
     brand->setAccessibleName(QStringLiteral("Kestrovane"));
@@ -168,7 +172,9 @@ AboutDialog::AboutDialog(const std::string &version, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(8);
-    column->addWidget(new KRSymbolView("appletvremote.gen3", 64, KR::blue), 0, Qt::AlignHCenter);
+    auto *icon = new QLabel;
+    icon->setPixmap(KR::applicationIcon(64, devicePixelRatioF()));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *name = new KRLabel(KR::titleFont());
     name->setPlain(QStringLiteral("Kestrovane"));
     name->setAlignment(Qt::AlignHCenter);
