@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <thread>
 
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusPendingCall>
 #include <QProcess>
 #include <QRegularExpression>
@@ -117,6 +117,11 @@ protected:
         std::string text((std::istreambuf_iterator<char>(file)), {});
         return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
     }
+    bool shellStarted() const {
+        std::ifstream log(root / "shell.log");
+        const std::string text((std::istreambuf_iterator<char>(log)), {});
+        return text.find("GNOME Shell started at") != std::string::npos;
+    }
     std::string shellLog() const { return "\n--- shell.log ---\n" + readFile(root / "shell.log"); }
 
     static int shellMajorVersion() {
@@ -154,6 +159,24 @@ protected:
         }
         ASSERT_TRUE(process->waitForStarted(5000));
         processes.push_back(std::move(process));
+    }
+
+    static bool overviewActive(QDBusConnection &bus) {
+        QDBusMessage get = QDBusMessage::createMethodCall(GnomeShellWorkspace::service, "/org/gnome/Shell",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive");
+        QDBusPendingCall reply = bus.asyncCall(get, 5000);
+        if (!waitUntil([&] { return reply.isFinished(); }) || reply.isError()) return false;
+        return reply.reply().arguments().value(0).value<QDBusVariant>().variant().toBool();
+    }
+
+    static void leaveOverview(QDBusConnection &bus) {
+        QDBusMessage set = QDBusMessage::createMethodCall(GnomeShellWorkspace::service, "/org/gnome/Shell",
+                                                          "org.freedesktop.DBus.Properties", "Set");
+        set << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive")
+            << QVariant::fromValue(QDBusVariant(false));
+        QDBusPendingCall reply = bus.asyncCall(set, 5000);
+        waitUntil([&] { return reply.isFinished(); });
     }
 
     void openWindow(const QString &appID) {
@@ -195,20 +218,17 @@ TEST_F(GnomeShellHeadlessTest, TheExtensionReportsTheFocusedApplication) {
     }
     ASSERT_TRUE(waitLong([&] { return workspace.extensionAnswers(); })) << "the enabled extension never answered" << shellLog();
 
-    // Now and then (about one run in fifty on a loaded machine) the shell never focuses the
-    // window; the extension is what is under test, not that, so a fresh window gets a chance.
+    // GNOME ends its start-up in the overview, where a new window is not given the focus (one
+    // mapped while the shell was still starting is, so the test failed only when the shell had
+    // finished first). Leave the overview whenever it shows.
+    ASSERT_TRUE(waitLong([&] { return shellStarted(); })) << shellLog();
     const auto focused = [&] {
         return workspace.frontmostApplication() == RunningApplication{"org.example.Editor", "Editor"};
     };
-    for (int attempt = 0; attempt < 3 && !focused(); ++attempt) {
-        if (attempt > 0) {
-            std::cerr << "the window did not take the focus; opening a new one\n";
-            processes.back()->kill();
-            processes.back()->waitForFinished(5000);
-            processes.pop_back();
-        }
-        openWindow("org.example.Editor");
-        for (int wait = 0; wait < 4 && !focused(); ++wait) waitUntil(focused);
+    if (overviewActive(bus)) leaveOverview(bus);
+    openWindow("org.example.Editor");
+    for (int attempt = 0; attempt < 12 && !waitUntil(focused); ++attempt) {
+        if (overviewActive(bus)) leaveOverview(bus);
     }
     ASSERT_TRUE(focused()) << "front: "
                            << workspace.frontmostApplication().value_or(RunningApplication{"none", ""}).bundleID.value_or("")
