@@ -7,6 +7,7 @@
 
 #include "app/views/style/KRButton.h"
 #include "app/views/style/KRCard.h"
+#include "app/views/style/KRLabel.h"
 #include "app/views/style/KRSegmented.h"
 #include "app/views/style/KRStyle.h"
 #include "app/views/style/ViewTranslation.h"
@@ -96,6 +97,24 @@ TEST(KRStyleTest, AButtonAtItsSizeHintShowsItsWholeLabel) {
             const int label = KRButtonStyle{prominent}.sizeHint(text).width() - 28;
             EXPECT_EQ(QFontMetrics(font).elidedText(text, Qt::ElideRight, label).toStdString(), text.toStdString());
         }
+    }
+}
+
+TEST(KRStyleTest, AShrinkingLabelShrinksToItsFloorBeforeItCuts) {
+    KRLabel label(KR::systemFont(15));
+    label.setPlain(QStringLiteral("Siri Remote · Third generation · USB-C · A2854"));
+    label.setMinimumScale(0.8);
+    const int natural = qCeil(QFontMetricsF(label.font()).horizontalAdvance(label.text()));
+    struct Case {
+        int width;
+        bool shrunk, cut;
+    };
+    for (const Case &c : {Case{natural + 2, false, false}, Case{natural * 9 / 10, true, false},
+                          Case{natural / 2, true, true}}) {
+        const QFont font = label.fittedFont(c.width);
+        EXPECT_EQ(font.pixelSize() < 15, c.shrunk) << c.width;
+        EXPECT_GE(font.pixelSize(), 12) << c.width;   // never below 0.8 of 15
+        EXPECT_EQ(label.fittedText(c.width) != label.text(), c.cut) << c.width;
     }
 }
 

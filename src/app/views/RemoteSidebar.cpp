@@ -242,6 +242,7 @@ RemoteSidebar::RemoteSidebar(AppModel &model, AppPresentation &presentation, pla
     modelTitle_ = new KRLabel(KR::systemFont(15, QFont::Medium));
     modelTitle_->setAlignment(Qt::AlignHCenter);
     modelTitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    modelTitle_->setMinimumScale(0.8);
     headerStack->addWidget(modelTitle_);
     status_ = new KRLabel(KR::bodyFont());
     status_->setAlignment(Qt::AlignCenter);

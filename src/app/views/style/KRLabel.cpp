@@ -1,7 +1,10 @@
 #include "app/views/style/KRLabel.h"
 
 #include <QEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QtMath>
 
 #include "app/views/style/ViewTranslation.h"
 
@@ -38,6 +41,43 @@ void KRLabel::setColor(std::optional<KRColor> color) {
 void KRLabel::setSelectable(bool selectable) {
     setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
     if (selectable) setCursor(Qt::IBeamCursor);
+}
+
+void KRLabel::setMinimumScale(qreal scale) {
+    minimumScale_ = qBound<qreal>(0.1, scale, 1);
+    setWordWrap(false);
+    update();
+}
+
+QFont KRLabel::fittedFont(int width) const {
+    QFont fitted = font();
+    const qreal natural = QFontMetricsF(fitted).horizontalAdvance(text());
+    if (minimumScale_ >= 1 || natural <= width || natural <= 0) return fitted;
+    const qreal scale = qMax(minimumScale_, width / natural);
+    if (fitted.pixelSize() > 0) {
+        fitted.setPixelSize(qMax(1, qFloor(fitted.pixelSize() * scale)));
+    } else {
+        fitted.setPointSizeF(fitted.pointSizeF() * scale);
+    }
+    return fitted;
+}
+
+QString KRLabel::fittedText(int width) const {
+    return QFontMetrics(fittedFont(width)).elidedText(text(), Qt::ElideRight, width);
+}
+
+void KRLabel::paintEvent(QPaintEvent *event) {
+    if (minimumScale_ >= 1) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setFont(fittedFont(area.width()));
+    painter.setPen(palette().color(foregroundRole()));
+    Qt::Alignment align = alignment();
+    if (!(align & Qt::AlignVertical_Mask)) align |= Qt::AlignVCenter;
+    painter.drawText(area, int(align) | Qt::TextSingleLine, fittedText(area.width()));
 }
 
 void KRLabel::applyColor() {

@@ -22,9 +22,16 @@ public:
     void setPlain(const QString &text);
     void setColor(std::optional<KRColor> color);
     void setSelectable(bool selectable);
+    // One line that shrinks its font down to `scale` of its size to fit the width, and only
+    // then cuts the end with "…". 1 (the default) draws as a plain label.
+    void setMinimumScale(qreal scale);
+    // The font size the text is drawn at for `width`, and the text as drawn (for tests).
+    QFont fittedFont(int width) const;
+    QString fittedText(int width) const;
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void retranslate();
@@ -33,6 +40,7 @@ private:
     std::optional<LocalizedMessage> message_;
     std::optional<KRColor> color_;
     bool applying_ = false;
+    qreal minimumScale_ = 1;
 };
 
 // One of the kit's symbols, drawn in a kit colour (or the text colour) at paint time.
