@@ -158,8 +158,10 @@ KRButton *plainButton(const LocalizedMessage &title) {
 }
 
 QFont monospacedCaption() {
-    QFont font = KR::systemFont(10);
-    font.setFamily(QStringLiteral("monospace"));
+    // 11 px rather than the caption's 10: Chinese glyphs at 10 px are hard to read on a
+    // screen without high density. The CJK monospace face keeps those rows in the same grid.
+    QFont font = KR::systemFont(11);
+    font.setFamilies({QStringLiteral("monospace"), QStringLiteral("Noto Sans Mono CJK SC")});
     font.setStyleHint(QFont::Monospace);
     return font;
 }
