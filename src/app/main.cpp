@@ -22,6 +22,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TrayIcon.h"
 #include "app/views/permissions/PermissionsView.h"
+#include "platform/CachedSystemShortcuts.h"
 #include "platform/linux/audio/PulseAudioSystem.h"
 #include "platform/linux/audio/PulseInputDevices.h"
 #include "platform/linux/dbus/FcitxInputSources.h"
@@ -123,7 +124,8 @@ int main(int argc, char **argv) {
     platform::LogindSleepNotifier sleepNotifier;
     platform::EvdevPermissionProbe permissionProbe(RemoteService::deviceMatching());
     platform::PulseAudioSystem audioSystem(scheduler);
-    platform::GnomeSystemShortcuts systemShortcuts;
+    // Read off the GUI thread: GNOME's shortcuts come from running `gsettings`.
+    platform::CachedSystemShortcuts systemShortcuts(std::make_unique<platform::GnomeSystemShortcuts>(), clock);
     platform::BundleFolderLocator voiceAppLocator(environment);
     platform::PulseInputDevices inputDevices(scheduler);
     platform::PlistFileDefaults foreignDefaults(environment);
