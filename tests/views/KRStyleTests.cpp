@@ -105,6 +105,7 @@ TEST(KRStyleTest, AShrinkingLabelShrinksToItsFloorBeforeItCuts) {
     label.setPlain(QStringLiteral("Siri Remote · Third generation · USB-C · A2854"));
     label.setMinimumScale(0.8);
     const int natural = qCeil(QFontMetricsF(label.font()).horizontalAdvance(label.text()));
+    EXPECT_LT(label.minimumSizeHint().width(), natural / 4);   // a layout may squeeze it to "…"
     struct Case {
         int width;
         bool shrunk, cut;

@@ -66,6 +66,14 @@ QString KRLabel::fittedText(int width) const {
     return QFontMetrics(fittedFont(width)).elidedText(text(), Qt::ElideRight, width);
 }
 
+QSize KRLabel::minimumSizeHint() const {
+    const QSize hint = QLabel::minimumSizeHint();
+    if (minimumScale_ >= 1) return hint;
+    const QMargins margins = contentsMargins();
+    return {qMin(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() + margins.right()),
+            hint.height()};
+}
+
 void KRLabel::paintEvent(QPaintEvent *event) {
     if (minimumScale_ >= 1) {
         QLabel::paintEvent(event);

@@ -28,6 +28,8 @@ public:
     // The font size the text is drawn at for `width`, and the text as drawn (for tests).
     QFont fittedFont(int width) const;
     QString fittedText(int width) const;
+    // A shrinking label can be squeezed down to its "…".
+    QSize minimumSizeHint() const override;
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -103,6 +103,7 @@ public:
         label->addLayout(texts, 1);
         label->addSpacing(4);
         shortcut = new KRLabel(KR::bodyFont());
+        shortcut->setMinimumScale(0.8);
         shortcut->setColor(KR::muted);
         shortcut->setForegroundRole(QPalette::WindowText);
         clickThrough(shortcut);
