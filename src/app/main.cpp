@@ -27,6 +27,7 @@
 #include "platform/linux/audio/PulseInputDevices.h"
 #include "platform/linux/dbus/FcitxInputSources.h"
 #include "platform/linux/dbus/GnomeSystemShortcuts.h"
+#include "platform/linux/dbus/PortalMotionPreference.h"
 #include "platform/linux/dbus/LogindSleepNotifier.h"
 #include "platform/linux/files/BundleFolderLocator.h"
 #include "platform/linux/files/LinuxEnvironment.h"
@@ -128,6 +129,7 @@ int main(int argc, char **argv) {
     platform::CachedSystemShortcuts systemShortcuts(std::make_unique<platform::GnomeSystemShortcuts>(), clock);
     platform::BundleFolderLocator voiceAppLocator(environment);
     platform::PulseInputDevices inputDevices(scheduler);
+    platform::PortalMotionPreference motionPreference;
     platform::PlistFileDefaults foreignDefaults(environment);
     BackgroundVoiceMicrophoneReader microphoneReader(scheduler, environment, inputDevices, foreignDefaults,
                                                      VoiceMicrophone::CodexHashing::configured());
@@ -171,6 +173,7 @@ int main(int argc, char **argv) {
         .log = logLine,
         .makePermissionsView = &PermissionsSheet::make,
         .readVoiceMicrophones = microphoneReader.function(),
+        .motionPreference = &motionPreference,
     });
     instance.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
     delegate.applicationDidFinishLaunching();

@@ -48,6 +48,16 @@ private:
     bool visible_ = false;
 };
 
+class FakeMotionPreference final : public platform::MotionPreference {
+public:
+    bool reduce = true;
+    ObserverList<> changes;
+    bool reducesMotion() const override { return reduce; }
+    std::unique_ptr<Subscription> observeChanges(std::function<void()> handler) override {
+        return platform::observe(changes, std::move(handler));
+    }
+};
+
 class NoHttp final : public platform::HttpClient {
 public:
     void send(const platform::HttpRequest &, Completion) override {}
@@ -61,6 +71,7 @@ struct AppDelegateTest : ::testing::Test {
     platform::UnavailableUpdaterFramework updaterFramework;
     NoHttp http;
     FakeTrayIcon *tray = nullptr;
+    FakeMotionPreference motion;
     bool trayAvailable = true;
     std::unique_ptr<AppDelegate> delegate;
 
@@ -90,6 +101,7 @@ struct AppDelegateTest : ::testing::Test {
                 },
             .preferredLanguages = [] { return std::vector<std::string>{"en"}; },
             .log = [](const std::string &) {},
+            .motionPreference = &motion,
         });
         delegate->applicationDidFinishLaunching();
         settle();
@@ -174,6 +186,14 @@ TEST_F(AppDelegateTest, ADesktopWithoutATrayIsToldOnlyAtTheFirstStart) {
 
     launch(true);
     EXPECT_FALSE(delegate->presentation()->notice().has_value());
+}
+
+TEST_F(AppDelegateTest, TheDesktopsReduceMotionIsFollowed) {
+    launch(true);
+    EXPECT_TRUE(delegate->presentation()->reduceMotion());
+    motion.reduce = false;
+    motion.changes.notify();
+    EXPECT_FALSE(delegate->presentation()->reduceMotion());
 }
 
 TEST_F(AppDelegateTest, ReopenBringsBackTheWindowThatClosingHid) {

@@ -224,8 +224,8 @@ protected:
         if (!harness.model) harness.make();
         frame = std::make_unique<QWidget>();
         frame->setPalette(kt::appearancePalette(false));
+        presentation.setReduceMotion(true);   // pictures show the design at once, not mid-fade
         sidebar = new RemoteSidebar(*harness.model, presentation, harness.scheduler, frame.get());
-        sidebar->setReduceMotion(true);   // pictures show the design at once, not mid-fade
         sidebar->resize(290, 636);
         frame->resize(290, 636);
         frame->show();
@@ -332,6 +332,15 @@ TEST_F(RemoteSidebarTest, PickerPreviewsUntilARemoteConnects) {
     sidebar->refreshNow();
     screenshots("first-back-pressed");
     release(B::back);
+}
+
+TEST_F(RemoteSidebarTest, TheDesktopsReduceMotionReachesTheDrawing) {
+    harness.make();
+    make();
+    EXPECT_TRUE(sidebar->drawing()->state().reduceMotion);
+    presentation.setReduceMotion(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sidebar->drawing()->state().reduceMotion);   // a change of design fades again
 }
 
 TEST_F(RemoteSidebarTest, ModernBodyKeepsItsShadowBelowTheFrame) {

@@ -112,7 +112,7 @@ protected:
         window->resize(960, 636);
         root = new RootView(*harness.model, presentation, *preferences, harness.scheduler, window.get());
         root->resize(960, 636);
-        static_cast<RemoteSidebar *>(root->sidebar())->setReduceMotion(true);   // no cross-fade in pictures
+        presentation.setReduceMotion(true);   // no cross-fade in pictures
         root->confirmReload = [this](QWidget *) {
             ++confirmations;
             return reloadAnswer;

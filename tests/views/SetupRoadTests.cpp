@@ -78,7 +78,7 @@ TEST_F(SetupRoadTest, FromAFirstStartToTheMappingPage) {
     window->resize(960, 636);
     root = new RootView(model, presentation, *preferences, harness.scheduler, window.get());
     root->resize(960, 636);
-    static_cast<RemoteSidebar *>(root->sidebar())->setReduceMotion(true);   // no cross-fade in pictures
+    presentation.setReduceMotion(true);   // no cross-fade in pictures
     window->show();
     settle();
 

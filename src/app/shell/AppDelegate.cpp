@@ -41,6 +41,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     const std::filesystem::path folder = services_.configurationFolder;
     presentation_ = std::make_shared<AppPresentation>(folder);
     presentation_->readVoiceMicrophones = services_.readVoiceMicrophones;
+    if (platform::MotionPreference *motion = services_.motionPreference) {
+        presentation_->setReduceMotion(motion->reducesMotion());
+        motionSubscription_ = motion->observeChanges([this, motion] {
+            if (presentation_) presentation_->setReduceMotion(motion->reducesMotion());
+        });
+    }
     preferences_ = std::make_unique<AppPreferences>(services_.defaults, services_.loginItem, services_.preferredLanguages);
     const BuildInfo buildInfo = BuildInfo::from(BuildInfo::mainBundleInformation());
     model_ = services_.makeModel(folder / "configuration.json", buildInfo);

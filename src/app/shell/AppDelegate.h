@@ -15,6 +15,7 @@
 #include "platform/Defaults.h"
 #include "platform/HttpClient.h"
 #include "platform/LoginItem.h"
+#include "platform/MotionPreference.h"
 #include "platform/Scheduler.h"
 #include "platform/Updater.h"
 
@@ -55,6 +56,8 @@ public:
         std::function<QWidget *(AppModel &, std::function<void()> dismiss)> makePermissionsView = {};
         // Reads the voice applications' microphones for the voice tab.
         VoiceMicrophoneRead readVoiceMicrophones = {};
+        // The desktop's reduce-motion setting; none: motion is never reduced.
+        platform::MotionPreference *motionPreference = nullptr;
     };
 
     // Set once the notice that this desktop has no tray was shown.
@@ -102,6 +105,7 @@ private:
     Services services_;
     std::shared_ptr<AppPresentation> presentation_;
     std::unique_ptr<AppPreferences> preferences_;
+    std::unique_ptr<platform::ObserverHandle> motionSubscription_;   // goes before the presentation
     std::shared_ptr<AppModel> model_;
     std::unique_ptr<SettingsWindow> window_;
     std::unique_ptr<TrayIcon> tray_;

@@ -57,6 +57,9 @@ public:
     void setNotice(std::optional<std::string> notice) { assign(notice_, std::move(notice)); }
     const std::optional<ButtonGesture> &viewedFixedGesture() const { return viewedFixedGesture_; }
     void setViewedFixedGesture(std::optional<ButtonGesture> gesture) { assign(viewedFixedGesture_, gesture); }
+    // The desktop's reduce-motion accessibility setting, as the shell last read it.
+    bool reduceMotion() const { return reduceMotion_; }
+    void setReduceMotion(bool reduce) { assign(reduceMotion_, reduce); }
 
     // The updater's interactive check, installed once the updater has started; run only
     // through requestUpdateCheck.
@@ -165,6 +168,7 @@ private:
     std::optional<Sheet> sheet_;
     std::optional<std::string> notice_;
     std::optional<ButtonGesture> viewedFixedGesture_;
+    bool reduceMotion_ = false;
     std::filesystem::path configurationDirectory_;
     FeedbackForm liveFeedbackForm_;
     ObserverList<> observers_;

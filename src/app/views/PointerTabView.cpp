@@ -349,6 +349,7 @@ void PointerTabView::write(const std::function<void(RemoteMouseSettings &)> &cha
 
 void PointerTabView::refresh() {
     const ViewTranslation tr(this);
+    if (trace_->reducesMotion() != presentation_.reduceMotion()) trace_->setReduceMotion(presentation_.reduceMotion());
     state_ = PointerTab::derive(PointerTabInputs::from(model_, PointerTab::appearance(model_, presentation_)),
                                 tr.language());
     const RemoteMouseSettings &s = state_.settings;

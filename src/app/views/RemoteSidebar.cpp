@@ -21,6 +21,7 @@ RemoteSidebarInputs RemoteSidebarInputs::gather(const AppModel &model, const App
     in.appearance = RemoteAppearance::of(model, presentation);
     in.step = model.step();
     in.mappingPage = presentation.mappingPage();
+    in.reduceMotion = presentation.reduceMotion();
     in.mappingTab = presentation.mappingTab();
     in.canEditMapping = presentation.canEditMapping(model);
     in.connected = model.connected();
@@ -330,15 +331,9 @@ void RemoteSidebar::flash(RemoteButton button) {
 
 void RemoteSidebar::refreshNow() { refresh(); }
 
-void RemoteSidebar::setReduceMotion(bool reduce) {
-    reduceMotion_ = reduce;
-    refresh();
-}
-
 void RemoteSidebar::refresh() {
     const ViewTranslation tr(this);
     RemoteSidebarInputs inputs = RemoteSidebarInputs::gather(model_, presentation_, feedbackKey_);
-    inputs.reduceMotion = reduceMotion_;
     state_ = RemoteSidebarState::derive(inputs, tr);
 
     previewCaption_->setVisible(state_.showsPicker);

@@ -85,8 +85,6 @@ public:
     QAbstractButton *manageButton() const;
     // Runs the pending refresh at once (the benchmark and tests; the event loop does it otherwise).
     void refreshNow();
-    // A change of the remote's design is shown at once instead of cross-faded.
-    void setReduceMotion(bool reduce);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -117,7 +115,6 @@ private:
 
     RemoteSidebarState state_;
     std::optional<RemoteButton> feedbackKey_;
-    bool reduceMotion_ = false;
     platform::TimerHandle flashTimer_;
     uint64_t lastSequence_;
     bool lastConnected_;

@@ -51,6 +51,7 @@ public:
     void setShowsExample(bool showsExample);
     // Freezes the guide dashes.
     void setReduceMotion(bool reduceMotion);
+    bool reducesMotion() const { return reduceMotion_; }
     const TouchTraceFigure &figure() const { return figure_; }
 
 protected:
