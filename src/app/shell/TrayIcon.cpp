@@ -1,6 +1,8 @@
 #include "app/shell/TrayIcon.h"
 
+#include <QCursor>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QSystemTrayIcon>
 
@@ -12,15 +14,26 @@ namespace {
 
 class SystemTrayIcon final : public TrayIcon {
 public:
+    SystemTrayIcon() {
+        // A plain click opens the menu too, as a click on a menu-bar item does; many trays
+        // open the context menu only on a right click.
+        QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && menu_ && !menu_->isVisible()) menu_->popup(QCursor::pos());
+        });
+    }
     bool isAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void setVisible(bool visible) override { icon_.setVisible(visible); }
     bool isVisible() const override { return icon_.isVisible(); }
     void setIcon(const QIcon &icon) override { icon_.setIcon(icon); }
     void setToolTip(const QString &text) override { icon_.setToolTip(text); }
-    void setMenu(QMenu *menu) override { icon_.setContextMenu(menu); }
+    void setMenu(QMenu *menu) override {
+        menu_ = menu;
+        icon_.setContextMenu(menu);
+    }
 
 private:
     QSystemTrayIcon icon_;
+    QPointer<QMenu> menu_;
 };
 
 constexpr int iconSize = 18;
