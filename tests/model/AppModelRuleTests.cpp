@@ -397,6 +397,22 @@ TEST_F(AppModelRuleTest, InternalShortcutConflictNamesTheOtherButton) {
     EXPECT_EQ(again.runningConfiguration().configuredAction(RemoteButton::back, ButtonGesture::doubleClick).keyboardShortcut()->keyCode, 0x01);
 }
 
+TEST_F(AppModelRuleTest, RecordingAsksForTheDesktopsShortcutsBeforeTheCheck) {
+    kt::ModelHarness harness;
+    harness.systemShortcuts.hotKeys = {{{"kHISymbolicHotKeyEnabled", true},
+                                        {"kHISymbolicHotKeyCode", 0x01},
+                                        {"kHISymbolicHotKeyModifiers", 0x100}}};
+    AppModel &model = activeModel(harness, AppConfiguration{});
+    model.setSelectedButton(RemoteButton::mute);
+    model.beginRecording();
+    // Asked as recording starts, so a source that reads in the background is fresh in time.
+    EXPECT_EQ(harness.systemShortcuts.reads, 1);
+    harness.keySource.keyDown(0x01, platform::EventFlags::command, "s");
+    EXPECT_EQ(harness.systemShortcuts.reads, 2);
+    ASSERT_TRUE(model.shortcutConflict());
+    EXPECT_NE(model.shortcutConflict()->owner, "Kestrovane");
+}
+
 TEST_F(AppModelRuleTest, PrimaryVoicePresets) {
     using P = VoiceShortcutPreset;
     struct Case {

@@ -40,7 +40,9 @@ class FakeSystemShortcuts final : public platform::SystemShortcuts {
 public:
     std::vector<nlohmann::json> hotKeys;
     std::optional<std::string> failure;
+    int reads = 0;
     std::expected<std::vector<nlohmann::json>, platform::SystemShortcutsError> symbolicHotKeys() override {
+        ++reads;
         if (failure) return std::unexpected(platform::SystemShortcutsError{*failure});
         return hotKeys;
     }

@@ -227,6 +227,7 @@ void AppModel::beginRecording() {
     assign(isRecording_, true);
     syncCapture();
     if (started_) recorder_->start();
+    conflictDetector_->prepare();
 }
 
 void AppModel::cancelRecording() {

@@ -37,6 +37,9 @@ public:
     // The first enabled desktop shortcut with the same key and exactly the same modifiers. When
     // the list cannot be read there is no conflict and `errorMessage` says why.
     std::optional<ShortcutConflict> conflict(const KeyboardShortcut &shortcut);
+    // Asks for the list ahead of a check and drops it: a source that reads in the background
+    // brings itself up to date while the user records.
+    void prepare() { (void)readSymbolicHotKeys_(); }
     const std::optional<std::string> &errorMessage() const { return errorMessage_; }
 
 private:
