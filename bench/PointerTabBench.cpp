@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include <QApplication>
 #include <QImage>
 
 #include "app/views/AppPresentation.h"
@@ -12,20 +11,12 @@
 #include "app/views/TouchTraceView.h"
 #include "core/ConfigurationStore.h"
 #include "support/ModelHarness.h"
+#include "BenchApplication.h"
 
 using namespace kestrovane;
 namespace kt = kestrovane::testing;
 
 namespace {
-
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "kestrovane_bench";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication *application = new QApplication(argc, argv);
-    (void)application;
-}
 
 // A finished setup with a second-generation remote whose touch surface runs, and the pointer
 // tab shown over it (so the model monitors touches), with the sidebar's gauge fed alongside.
@@ -76,7 +67,7 @@ struct ShownPointerTab {
 // One touch snapshot until the gauge, the pointer tab's pills and trace are repainted
 // offscreen: the frame through the model, the tab's refresh, and the paint of each drawing.
 void BM_TouchSnapshotToRepaintedPointerTab(benchmark::State &state) {
-    ensureApplication();
+    bench::ensureApplication();
     ShownPointerTab shown;
     if (!shown.ready()) state.SkipWithError("touch monitoring did not start");
     QImage gaugeImage(shown.gauge.size(), QImage::Format_ARGB32_Premultiplied);
@@ -98,7 +89,7 @@ BENCHMARK(BM_TouchSnapshotToRepaintedPointerTab)
 // The main thread's share of one second in which the shown tab takes 30 snapshots: each
 // iteration is one second's 30 frames, with the refreshes and window repaints they cause.
 void BM_PointerTabAt30SnapshotsPerSecond(benchmark::State &state) {
-    ensureApplication();
+    bench::ensureApplication();
     ShownPointerTab shown;
     if (!shown.ready()) state.SkipWithError("touch monitoring did not start");
     double busy = 0;

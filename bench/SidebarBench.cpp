@@ -5,32 +5,22 @@
 
 #include <chrono>
 
-#include <QApplication>
 #include <QImage>
 
 #include "app/views/AppPresentation.h"
 #include "app/views/RemoteSidebar.h"
+#include "BenchApplication.h"
 
 using namespace kestrovane;
 
 namespace {
-
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "kestrovane_bench";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QCoreApplication *application =
-        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QApplication(argc, argv);
-    (void)application;
-}
 
 // One press of a remote key as the window sees it: the model takes the press and tells its
 // subscribers, the sidebar starts the key's flash, its coalesced refresh runs on the next turn
 // of the event loop (derives the caption and the drawing's state) and the drawing is repainted.
 // The release that follows each press is not timed.
 void BM_KeyPressToRepaintedSidebar(benchmark::State &state) {
-    ensureApplication();
+    bench::ensureApplication();
     kestrovane::testing::ModelHarness harness;
     AppModel &model = harness.make();
     RemoteStatus status;

@@ -2,29 +2,17 @@
 
 #include <cmath>
 
-#include <QApplication>
 #include <QImage>
 
 #include "app/views/RemoteDrawing.h"
 #include "app/views/RingGaugeView.h"
 #include "app/views/TouchStatusPill.h"
 #include "app/views/TouchTraceView.h"
+#include "BenchApplication.h"
 
 using namespace kestrovane;
 
 namespace {
-
-// The drawings need a GUI application (fonts, the offscreen platform); one for the program.
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "kestrovane_bench";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Other benchmarks of the program may have made it already.
-    static QCoreApplication *application =
-        QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QApplication(argc, argv);
-    (void)application;
-}
 
 // The n-th frame of a vertical ring scroll: the finger sweeps up and down, the dashes run.
 TouchMonitorSnapshot scrollFrame(int n) {
@@ -49,7 +37,7 @@ void paint(QWidget &widget, QImage &image) {
 // repainted: the monitor's history grows as it does (at most 240), every view derives its
 // figure and paints it offscreen.
 void BM_TouchSnapshotToRepaintedDrawings(benchmark::State &state) {
-    ensureApplication();
+    bench::ensureApplication();
     RingGaugeView gauge(100);
     TouchTraceView trace;
     trace.resize(96, 82);
@@ -80,7 +68,7 @@ BENCHMARK(BM_TouchSnapshotToRepaintedDrawings)->Unit(benchmark::kMicrosecond)->R
 
 // A key press lights a key of the remote drawing and the whole drawing is repainted.
 void BM_KeyPressToRepaintedRemoteDrawing(benchmark::State &state) {
-    ensureApplication();
+    bench::ensureApplication();
     RemoteDrawing drawing;
     RemoteDrawingState s;
     s.appearance.identified = SiriRemoteIdentity::Generation::third;
