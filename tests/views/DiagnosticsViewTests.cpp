@@ -9,6 +9,7 @@
 #include "app/views/style/ViewTranslation.h"
 #include "core/ConfigurationStore.h"
 #include "support/ModelHarness.h"
+#include "support/ViewHosts.h"
 #include "support/WidgetTesting.h"
 
 namespace kestrovane {
@@ -173,11 +174,7 @@ struct DiagnosticsViewTest : ::testing::Test {
     std::unique_ptr<DiagnosticsView> page(const char *language) {
         // The language is the host's, so the page is laid out in it from the start.
         host = hosts.emplace_back(std::make_unique<QWidget>()).get();
-        ViewTranslation::setLocale(host, language);
-        host->setPalette(kt::appearancePalette(false));
-        host->setAutoFillBackground(true);
-        auto *column = new QVBoxLayout(host);
-        column->setContentsMargins(24, 24, 24, 24);
+        QVBoxLayout *column = kt::pageColumn(host, language);
         auto view = std::make_unique<DiagnosticsView>(*model, presentation, host);
         column->addWidget(view.get());
         host->resize(640, 620);

@@ -20,6 +20,7 @@
 #include "app/views/style/ViewTranslation.h"
 #include "core/ConfigurationStore.h"
 #include "support/FakeLoginItem.h"
+#include "support/ViewHosts.h"
 #include "support/WidgetTesting.h"
 
 using namespace kestrovane;
@@ -126,17 +127,7 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
-    void screenshots(const std::string &name) {
-        for (AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
-            preferences->setLanguage(language);
-            settle();
-            const std::string shot = "root-" + name + (language == AppLanguage::english ? "-en" : "-zh");
-            kt::saveScreenshot(window.get(), shot);
-            kt::expectNoSidewaysOverflow(root, shot);
-        }
-        preferences->setLanguage(AppLanguage::english);
-        settle();
-    }
+    void screenshots(const std::string &name) { kt::rootScreenshots(window.get(), root, *preferences, "root-" + name); }
     void writeBrokenConfiguration() {
         std::filesystem::create_directories(harness.configurationURL().parent_path());
         std::ofstream(harness.configurationURL()) << "{ not json";

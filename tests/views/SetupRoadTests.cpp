@@ -16,6 +16,7 @@
 #include "app/views/style/KRButton.h"
 #include "core/ConfigurationStore.h"
 #include "support/FakeLoginItem.h"
+#include "support/ViewHosts.h"
 #include "support/WidgetTesting.h"
 
 using namespace kestrovane;
@@ -46,15 +47,7 @@ protected:
     }
     // The window as the user sees it, in both languages.
     void screenshots(const std::string &step) {
-        for (AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
-            preferences->setLanguage(language);
-            settle();
-            const std::string shot = "root-setup-" + step + (language == AppLanguage::english ? "-en" : "-zh");
-            kt::saveScreenshot(window.get(), shot);
-            kt::expectNoSidewaysOverflow(root, shot);
-        }
-        preferences->setLanguage(AppLanguage::english);
-        settle();
+        kt::rootScreenshots(window.get(), root, *preferences, "root-setup-" + step);
     }
     QAbstractButton *primaryAction() { return root->pageWidget()->findChild<QAbstractButton *>("primaryAction"); }
 
