@@ -307,6 +307,12 @@ TEST_F(ConnectionViewTest, Screenshots) {
         const std::string suffix = std::string("-") + language;
         AppLocalization::setLanguage(std::string(language) == "en" ? AppLanguage::english
                                                                    : AppLanguage::simplifiedChinese);
+        // In the language of the pictures and at the content column's width.
+        auto place = [&](ConnectionView &view) {
+            ViewTranslation::setLocale(&view, language);
+            view.setFixedWidth(605);
+            view.show();
+        };
         auto shoot = [&](ConnectionView &view, const std::string &name) {
             settle();
             // As tall as the content column's scroll area would make it: wrapped texts included.
@@ -320,9 +326,7 @@ TEST_F(ConnectionViewTest, Screenshots) {
             local.make().start();
             AppPresentation localPresentation{"/config"};
             ConnectionView view(*local.model, localPresentation);
-            ViewTranslation::setLocale(&view, language);
-            view.setFixedWidth(605);
-            view.show();
+            place(view);
             shoot(view, "pairing-first-generation");
             localPresentation.setPreviewRemoteGeneration(SiriRemoteIdentity::Generation::second);
             shoot(view, "pairing-second-generation");
@@ -346,9 +350,7 @@ TEST_F(ConnectionViewTest, Screenshots) {
             local.make().start();
             AppPresentation localPresentation{"/config"};
             ConnectionView view(*local.model, localPresentation);
-            ViewTranslation::setLocale(&view, language);
-            view.setFixedWidth(605);
-            view.show();
+            place(view);
             shoot(view, "remembered-remotes");
 
             auto device = local.connectRemote();
@@ -376,9 +378,7 @@ TEST_F(ConnectionViewTest, Screenshots) {
                 {{"Living Room Remote", kAddress, 0x314, 64}, {"Bedroom Remote", "11:22:33:44:55:66", 0x266, 20}})));
             AppPresentation localPresentation{"/config"};
             ConnectionView view(*local.model, localPresentation);
-            ViewTranslation::setLocale(&view, language);
-            view.setFixedWidth(605);
-            view.show();
+            place(view);
             shoot(view, "after-setup-two-remotes");
         }
     }
