@@ -22,6 +22,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TrayIcon.h"
 #include "app/views/permissions/PermissionsView.h"
+#include "app/views/style/KRStyle.h"
 #include "platform/CachedSystemShortcuts.h"
 #include "platform/linux/audio/PulseAudioSystem.h"
 #include "platform/linux/audio/PulseInputDevices.h"
@@ -74,6 +75,8 @@ fs::path dataFile(const fs::path &relative) {
 
 int main(int argc, char **argv) {
     QApplication application(argc, argv);
+    // Device, application and error names reach tooltips: shown as written, never as markup.
+    KR::installPlainToolTips(&application);
     QApplication::setApplicationName(QStringLiteral("kestrovane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrovane"));
     QApplication::setDesktopFileName(QStringLiteral("kestrovane"));

@@ -2,6 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -117,6 +120,25 @@ TEST(KRStyleTest, AShrinkingLabelShrinksToItsFloorBeforeItCuts) {
         EXPECT_GE(font.pixelSize(), 12) << c.width;   // never below 0.8 of 15
         EXPECT_EQ(label.fittedText(c.width) != label.text(), c.cut) << c.width;
     }
+}
+
+TEST(KRStyleTest, ATooltipThatLooksLikeMarkupShowsAsWritten) {
+    KR::installPlainToolTips(QCoreApplication::instance());
+    QWidget widget;
+    widget.resize(80, 30);
+    widget.show();
+    for (const QString tip : {QStringLiteral("Remote of the <b>den</b> & hall"), QStringLiteral("Living Room Remote")}) {
+        widget.setToolTip(tip);
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), widget.mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(&widget, &help);
+        ASSERT_TRUE(QToolTip::isVisible()) << tip.toStdString();
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        if (!Qt::mightBeRichText(QToolTip::text())) shown.setPlainText(QToolTip::text());
+        EXPECT_EQ(shown.toPlainText().trimmed(), tip);   // every character shown, no markup taken
+        QToolTip::hideText();
+    }
+    EXPECT_EQ(widget.toolTip(), QStringLiteral("Living Room Remote"));   // the widget keeps its text
 }
 
 TEST(KRStyleTest, SegmentedSelectionIsTheBindingsValue) {

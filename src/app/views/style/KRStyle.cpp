@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QIcon>
 #include <QHash>
+#include <QHelpEvent>
+#include <QIcon>
 #include <QPainter>
 #include <QPalette>
 #include <QSvgRenderer>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QWidget>
 
 // The resources live in this static library; nothing would pull their object in otherwise.
@@ -55,6 +58,31 @@ QString symbolPath(const QString &name) {
 } // namespace
 
 bool hasSymbol(const QString &name) { return QFile::exists(symbolPath(name)); }
+
+namespace {
+class PlainToolTips final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        const QString tip = widget->toolTip();
+        if (tip.isEmpty() || !Qt::mightBeRichText(tip)) return false;
+        const auto *help = static_cast<QHelpEvent *>(event);
+        QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal), widget);
+        return true;
+    }
+};
+} // namespace
+
+void installPlainToolTips(QCoreApplication *application) {
+    static PlainToolTips *filter = nullptr;
+    if (filter != nullptr || application == nullptr) return;
+    filter = new PlainToolTips(application);
+    application->installEventFilter(filter);
+}
 
 QPixmap applicationIcon(int size, qreal devicePixelRatio) {
     const QIcon icon(QStringLiteral(":/kestrovane.svg"));

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QPalette;
+class QCoreApplication;
 class QWidget;
 
 namespace kestrovane {
@@ -59,6 +60,11 @@ QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 // square in `color` at the device pixel ratio given. A null pixmap for an unknown name.
 QPixmap symbol(const QString &name, int size, const QColor &color, qreal devicePixelRatio = 1.0);
 bool hasSymbol(const QString &name);
+
+// Makes every tooltip of the program show its text as written: Qt would otherwise take a
+// tooltip that merely looks like markup (a device named "<b>Den</b>") for rich text. Once,
+// on the application.
+void installPlainToolTips(QCoreApplication *application);
 
 // The program's own icon (the one the desktop entry names), `size` logical pixels square.
 QPixmap applicationIcon(int size, qreal devicePixelRatio = 1.0);
