@@ -6,9 +6,7 @@ namespace kestrovane::platform {
 
 CachedSystemShortcuts::CachedSystemShortcuts(std::unique_ptr<SystemShortcuts> source, const Clock &clock,
                                              double maximumAge)
-    : source_(std::move(source)), clock_(clock), maximumAge_(maximumAge) {
-    startRead();
-}
+    : source_(std::move(source)), clock_(clock), maximumAge_(maximumAge) {}
 
 CachedSystemShortcuts::~CachedSystemShortcuts() {
     if (reader_.joinable()) reader_.join();

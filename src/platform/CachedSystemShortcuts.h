@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,7 +17,8 @@ namespace kestrovane::platform {
 // times, which takes a noticeable moment and can hang).
 class CachedSystemShortcuts final : public SystemShortcuts {
 public:
-    // Starts the first read at once.
+    // Reads nothing yet: the first question starts the first read (the model asks as a
+    // recording starts, well before it checks the recorded shortcut).
     CachedSystemShortcuts(std::unique_ptr<SystemShortcuts> source, const Clock &clock, double maximumAge = 10);
     // Waits for a read in progress.
     ~CachedSystemShortcuts() override;
@@ -37,7 +39,7 @@ private:
     std::mutex mutex_;
     std::condition_variable finished_;
     std::optional<std::expected<std::vector<nlohmann::json>, SystemShortcutsError>> last_;
-    double lastStart_ = 0;
+    double lastStart_ = -std::numeric_limits<double>::infinity();
     bool reading_ = false;
     std::thread reader_;
 };

@@ -60,10 +60,12 @@ TEST(CachedSystemShortcutsTest, AnswersFromTheLastReadWithoutWaitingForTheNext) 
     auto owned = std::make_unique<GatedShortcuts>();
     GatedShortcuts &source = *owned;
     CachedSystemShortcuts shortcuts(std::move(owned), clock, 10);
-    source.waitForStarts(1);
+    EXPECT_EQ(source.started(), 0);   // nothing read before anyone asks
 
-    // The first read still hangs: nothing known yet, and no second read piles up.
+    // The first question starts the first read; while it hangs nothing is known yet, and no
+    // second read piles up.
     EXPECT_EQ(shortcuts.symbolicHotKeys(), std::vector<nlohmann::json>{});
+    source.waitForStarts(1);
     clock.advance(30);
     EXPECT_EQ(shortcuts.symbolicHotKeys(), std::vector<nlohmann::json>{});
     EXPECT_EQ(source.started(), 1);
@@ -102,6 +104,7 @@ TEST(CachedSystemShortcutsTest, ReadsGnomesShortcutsOnItsOwnThread) {
     FakeClock clock;
     {
         CachedSystemShortcuts shortcuts(std::make_unique<GnomeSystemShortcuts>(), clock);
+        shortcuts.symbolicHotKeys();   // starts the read
         shortcuts.waitForRead();
         const auto read = shortcuts.symbolicHotKeys();
         ASSERT_TRUE(read.has_value()) << read.error().description;
