@@ -2,7 +2,9 @@
 
 // Hosts shared by the view tests: a page in a window-coloured frame, and the root window's
 // pictures in both languages. Header-only, for the programs that link the views.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QVBoxLayout>
@@ -23,6 +25,21 @@ inline QVBoxLayout *pageColumn(QWidget *host, const char *language) {
     auto *column = new QVBoxLayout(host);
     column->setContentsMargins(24, 24, 24, 24);
     return column;
+}
+
+// Shows a new `View` made from `args` in a host of its own (kept in `hosts`), laid out in
+// `language` from the start, and lets it settle.
+template <typename View, typename... Args>
+std::unique_ptr<View> showPage(std::vector<std::unique_ptr<QWidget>> &hosts, const char *language, QSize size,
+                               Args &&...args) {
+    QWidget *host = hosts.emplace_back(std::make_unique<QWidget>()).get();
+    QVBoxLayout *column = pageColumn(host, language);
+    auto view = std::make_unique<View>(std::forward<Args>(args)..., host);
+    column->addWidget(view.get());
+    host->resize(size);
+    host->show();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    return view;
 }
 
 // Photographs `window` as "<name>-en" and "<name>-zh" by switching the display language, and

@@ -172,14 +172,8 @@ struct DiagnosticsViewTest : ::testing::Test {
     ~DiagnosticsViewTest() override { AppLocalization::setLanguage(AppLanguage::english); }
 
     std::unique_ptr<DiagnosticsView> page(const char *language) {
-        // The language is the host's, so the page is laid out in it from the start.
-        host = hosts.emplace_back(std::make_unique<QWidget>()).get();
-        QVBoxLayout *column = kt::pageColumn(host, language);
-        auto view = std::make_unique<DiagnosticsView>(*model, presentation, host);
-        column->addWidget(view.get());
-        host->resize(640, 620);
-        host->show();
-        settle();
+        auto view = kt::showPage<DiagnosticsView>(hosts, language, QSize(640, 620), *model, presentation);
+        host = hosts.back().get();
         return view;
     }
 };

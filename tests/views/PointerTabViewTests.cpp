@@ -216,14 +216,8 @@ struct PointerTabViewTest : ::testing::Test {
     }
 
     std::unique_ptr<PointerTabView> tab(const char *language = "zh-Hans") {
-        // The language is the host's, so the page is laid out in it from the start.
-        host = hosts.emplace_back(std::make_unique<QWidget>()).get();
-        QVBoxLayout *column = kt::pageColumn(host, language);
-        auto view = std::make_unique<PointerTabView>(*model, presentation, host);
-        column->addWidget(view.get());
-        host->resize(640, 660);
-        host->show();
-        settle();
+        auto view = kt::showPage<PointerTabView>(hosts, language, QSize(640, 660), *model, presentation);
+        host = hosts.back().get();
         return view;
     }
 
