@@ -91,8 +91,9 @@ private:
 // The remote's kernel module, hid-kestrovane-remote, whose .ko the kernel test's VM names in
 // KR_REMOTE_MODULE (tests/kernel/vm/build-module builds it). Loading it takes over the remotes
 // hid-generic holds (the HID bus probes them again); unloading gives them back to hid-generic.
-// Either way the remote's hidraw node is removed and made again: one held open must be reopened. load() and unload() return "" on
-// success (also when there was nothing to do), else what went wrong.
+// Either way the remote's hidraw node is removed and made again: one held open must be reopened.
+// load() and unload() return "" on success (also when there was nothing to do), else what went
+// wrong.
 class RemoteModule {
 public:
     static constexpr const char *driverName = "hid-kestrovane-remote";
