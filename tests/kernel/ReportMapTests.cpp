@@ -17,7 +17,8 @@ using Report = std::vector<uint8_t>;
 // A report of `size` bytes: `head` first, then a counting filler that shows truncation.
 Report report(std::initializer_list<uint8_t> head, size_t size) {
     Report bytes(head);
-    for (size_t i = bytes.size(); i < size; ++i) bytes.push_back(static_cast<uint8_t>(0x40 + i));
+    for (size_t i = bytes.size(); i < size; ++i)
+        bytes.push_back(static_cast<uint8_t>(0x40 + i));
     return bytes;
 }
 
@@ -56,7 +57,9 @@ std::vector<NamedReport> laterGenerationReports() {
     };
 }
 
-bool isFirstGeneration(const RawRemoteModel &model) { return model.identity.product < 0x0300; }
+bool isFirstGeneration(const RawRemoteModel &model) {
+    return model.identity.product < 0x0300;
+}
 
 std::vector<NamedReport> reportsOf(const RawRemoteModel &model) {
     return isFirstGeneration(model) ? firstGenerationReports() : laterGenerationReports();
@@ -64,24 +67,28 @@ std::vector<NamedReport> reportsOf(const RawRemoteModel &model) {
 
 std::vector<std::string> modelNames() {
     std::vector<std::string> names;
-    for (const RawRemoteModel &model : rawRemoteModels()) names.push_back(model.model);
+    for (const RawRemoteModel &model : rawRemoteModels())
+        names.push_back(model.model);
     return names;
 }
 
 // Sends each report and returns those hidraw handed over, in order.
-std::vector<Report> passThrough(RawUhidRemote &remote, HidrawNode &node, const std::vector<NamedReport> &reports) {
-    for (const NamedReport &sent : reports) EXPECT_TRUE(remote.send(sent.bytes)) << sent.what;
+std::vector<Report> passThrough(RawUhidRemote &remote, HidrawNode &node,
+                                const std::vector<NamedReport> &reports) {
+    for (const NamedReport &sent : reports)
+        EXPECT_TRUE(remote.send(sent.bytes)) << sent.what;
     return node.readFor(500ms);
 }
 
 std::vector<Report> bytesOf(const std::vector<NamedReport> &reports) {
     std::vector<Report> bytes;
-    for (const NamedReport &sent : reports) bytes.push_back(sent.bytes);
+    for (const NamedReport &sent : reports)
+        bytes.push_back(sent.bytes);
     return bytes;
 }
 
 class WithoutModuleTest : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(RemoteModule::unload(), ""); }
 };
 
@@ -111,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Models, WithoutModuleTest, ::testing::ValuesIn(modelNam
                          [](const auto &test) { return test.param; });
 
 class WithModuleTest : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(RemoteModule::load(), ""); }
     void TearDown() override { EXPECT_EQ(RemoteModule::unload(), ""); }
 };
@@ -147,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Models, WithModuleTest, ::testing::ValuesIn(modelNames(
                          [](const auto &test) { return test.param; });
 
 // Remotes that hid-generic bound before the module came are taken over when it loads, and go back
-// to hid-generic when it unloads; other Apple products and the remotes' numbers on another bus stay as they were.
+// to hid-generic when it unloads; other Apple products and the remotes' numbers on another bus stay as they
+// were.
 TEST(RemoteModuleTest, TakesOverRemotesBoundBeforeItLoadedAndNothingElse) {
     ASSERT_EQ(RemoteModule::unload(), "");
     std::vector<std::unique_ptr<RawUhidRemote>> remotes;
@@ -182,7 +190,8 @@ TEST(RemoteModuleTest, TakesOverRemotesBoundBeforeItLoadedAndNothingElse) {
         std::optional<std::string> path = remotes[i]->waitForHidrawNode();
         ASSERT_TRUE(path);
         HidrawNode node(*path);
-        const Report shortest = isFirstGeneration(model) ? Report{0xFC, 0x00, 0x20} : Report{0xFB, 0x08, 0x00};
+        const Report shortest =
+            isFirstGeneration(model) ? Report{0xFC, 0x00, 0x20} : Report{0xFB, 0x08, 0x00};
         EXPECT_THAT(passThrough(*remotes[i], node, {{"short", shortest}}), ElementsAreArray({shortest}));
     }
     for (size_t i = 0; i < strangers.size(); ++i) {
@@ -191,7 +200,8 @@ TEST(RemoteModuleTest, TakesOverRemotesBoundBeforeItLoadedAndNothingElse) {
 
     ASSERT_EQ(RemoteModule::unload(), "");
     for (size_t i = 0; i < remotes.size(); ++i) {
-        EXPECT_TRUE(waitFor([&] { return remotes[i]->driver() == "hid-generic"; })) << rawRemoteModels()[i].model;
+        EXPECT_TRUE(waitFor([&] { return remotes[i]->driver() == "hid-generic"; }))
+            << rawRemoteModels()[i].model;
     }
 }
 
@@ -199,7 +209,7 @@ TEST(RemoteModuleTest, TakesOverRemotesBoundBeforeItLoadedAndNothingElse) {
 TEST(RemoteModuleTest, LeavesAnUnexpectedMapAsItIs) {
     ASSERT_EQ(RemoteModule::load(), "");
     std::vector<uint8_t> map = laterGenerationReportMap();
-    map[map.size() - 3] = 0x02;   // input 0x04 with other flags
+    map[map.size() - 3] = 0x02; // input 0x04 with other flags
     RawUhidRemote remote(rawRemoteModel("A2854").identity, map);
     ASSERT_TRUE(remote.waitForDriver());
     EXPECT_EQ(remote.driver(), RemoteModule::driverName);
@@ -237,7 +247,8 @@ TEST(RawUhidRemoteTest, AnswersRequestsAndKeepsItsRecordAcrossAReconnect) {
     EXPECT_EQ(remote.enableCount(), 2);
     EXPECT_EQ(remote.setReportCount(), 2);
     EXPECT_EQ(remote.requests().size(), 4u);
-    EXPECT_THAT(passThrough(remote, node, {{"buttons", {0xFB, 0x20, 0x00}}}), ElementsAreArray({Report{0xFB, 0x20, 0x00}}));
+    EXPECT_THAT(passThrough(remote, node, {{"buttons", {0xFB, 0x20, 0x00}}}),
+                ElementsAreArray({Report{0xFB, 0x20, 0x00}}));
     EXPECT_EQ(RemoteModule::unload(), "");
 }
 

@@ -137,7 +137,9 @@ public:
     std::vector<std::vector<uint8_t>> readFor(std::chrono::milliseconds window);
     // HIDIOCSFEATURE with `report` (ID first): 0, or the errno it failed with.
     int setFeature(std::span<const uint8_t> report);
-    int setFeature(std::initializer_list<uint8_t> report) { return setFeature(std::span(report.begin(), report.size())); }
+    int setFeature(std::initializer_list<uint8_t> report) {
+        return setFeature(std::span(report.begin(), report.size()));
+    }
     // HIDIOCGFEATURE of report `id`: the report (ID first), or the errno it failed with.
     std::variant<std::vector<uint8_t>, int> getFeature(uint8_t id, size_t size = 64);
 

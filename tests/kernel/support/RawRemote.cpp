@@ -16,22 +16,30 @@
 namespace kestrovane::kerneltest {
 
 std::vector<uint8_t> firstGenerationReportMap() {
-    return {0x06, 0x00, 0xff, 0x09, 0x0b, 0xa1, 0x01, 0x09, 0x01, 0x85, 0xfc, 0x75, 0x08, 0x95, 0x14, 0x82,
-            0x03, 0x01, 0x09, 0x02, 0x85, 0xf0, 0x75, 0x08, 0x95, 0xd0, 0xb2, 0x02, 0x01, 0xc0};
+    return {0x06, 0x00, 0xff, 0x09, 0x0b, 0xa1, 0x01, 0x09, 0x01, 0x85, 0xfc, 0x75, 0x08, 0x95, 0x14,
+            0x82, 0x03, 0x01, 0x09, 0x02, 0x85, 0xf0, 0x75, 0x08, 0x95, 0xd0, 0xb2, 0x02, 0x01, 0xc0};
 }
 
 std::vector<uint8_t> laterGenerationReportMap() {
-    return {0x06, 0x00, 0xff, 0x09, 0x0b, 0xa1, 0x01, 0x06, 0x00, 0xff, 0x09, 0x0b, 0x15, 0x00,
-            0x26, 0xff, 0x00, 0x75, 0x32, 0x96, 0x06, 0x00, 0x85, 0xb8, 0xb2, 0x01, 0x00, 0x85,
-            0x04, 0x75, 0x08, 0x96, 0x11, 0x00, 0x82, 0x22, 0x01, 0xc0};
+    return {0x06, 0x00, 0xff, 0x09, 0x0b, 0xa1, 0x01, 0x06, 0x00, 0xff, 0x09, 0x0b, 0x15,
+            0x00, 0x26, 0xff, 0x00, 0x75, 0x32, 0x96, 0x06, 0x00, 0x85, 0xb8, 0xb2, 0x01,
+            0x00, 0x85, 0x04, 0x75, 0x08, 0x96, 0x11, 0x00, 0x82, 0x22, 0x01, 0xc0};
 }
 
 std::vector<RawRemoteModel> rawRemoteModels() {
     return {
-        {"A1513", {"Siri Remote", "a4:83:e7:01:15:13", BUS_BLUETOOTH, 0x004C, 0x0266}, firstGenerationReportMap()},
-        {"A1962", {"Siri Remote", "a4:83:e7:01:19:62", BUS_BLUETOOTH, 0x004C, 0x026D}, firstGenerationReportMap()},
-        {"A2540", {"Siri Remote", "a4:83:e7:01:25:40", BUS_BLUETOOTH, 0x004C, 0x0314}, laterGenerationReportMap()},
-        {"A2854", {"Siri Remote", "a4:83:e7:01:28:54", BUS_BLUETOOTH, 0x004C, 0x0315}, laterGenerationReportMap()},
+        {"A1513",
+         {"Siri Remote", "a4:83:e7:01:15:13", BUS_BLUETOOTH, 0x004C, 0x0266},
+         firstGenerationReportMap()},
+        {"A1962",
+         {"Siri Remote", "a4:83:e7:01:19:62", BUS_BLUETOOTH, 0x004C, 0x026D},
+         firstGenerationReportMap()},
+        {"A2540",
+         {"Siri Remote", "a4:83:e7:01:25:40", BUS_BLUETOOTH, 0x004C, 0x0314},
+         laterGenerationReportMap()},
+        {"A2854",
+         {"Siri Remote", "a4:83:e7:01:28:54", BUS_BLUETOOTH, 0x004C, 0x0315},
+         laterGenerationReportMap()},
     };
 }
 
@@ -47,7 +55,9 @@ RawUhidRemote::RawUhidRemote(UhidIdentity identity, std::vector<uint8_t> reportM
     create();
 }
 
-RawUhidRemote::~RawUhidRemote() { destroy(); }
+RawUhidRemote::~RawUhidRemote() {
+    destroy();
+}
 
 bool RawUhidRemote::create() {
     destroy();
@@ -60,9 +70,13 @@ void RawUhidRemote::destroy() {
     if (device_) device_->destroy();
 }
 
-bool RawUhidRemote::isCreated() const { return device_ && device_->isCreated(); }
+bool RawUhidRemote::isCreated() const {
+    return device_ && device_->isCreated();
+}
 
-bool RawUhidRemote::send(std::span<const uint8_t> report) { return device_ && device_->send(report); }
+bool RawUhidRemote::send(std::span<const uint8_t> report) {
+    return device_ && device_->send(report);
+}
 
 void RawUhidRemote::setSetReportError(uint16_t error) {
     std::lock_guard lock(mutex_);
@@ -98,10 +112,12 @@ int RawUhidRemote::setReportCount() const {
 int RawUhidRemote::enableCount() const {
     std::lock_guard lock(mutex_);
     const std::vector<uint8_t> enable{kEnableReport, kEnableValue};
-    return static_cast<int>(std::count_if(requests_.begin(), requests_.end(), [&](const UhidRequest &request) {
-        return request.kind == UhidRequest::Kind::setReport && request.reportType == UHID_FEATURE_REPORT &&
-               request.reportNumber == kEnableReport && request.data == enable;
-    }));
+    return static_cast<int>(
+        std::count_if(requests_.begin(), requests_.end(), [&](const UhidRequest &request) {
+            return request.kind == UhidRequest::Kind::setReport &&
+                   request.reportType == UHID_FEATURE_REPORT && request.reportNumber == kEnableReport &&
+                   request.data == enable;
+        }));
 }
 
 bool RawUhidRemote::waitForEnables(int count, std::chrono::milliseconds timeout) const {
@@ -122,7 +138,9 @@ bool RawUhidRemote::waitForDriver(std::chrono::milliseconds timeout) const {
     return device_ && device_->waitForDriver(timeout);
 }
 
-std::string RawUhidRemote::driver() const { return device_ ? device_->driver() : ""; }
+std::string RawUhidRemote::driver() const {
+    return device_ ? device_->driver() : "";
+}
 
 namespace {
 constexpr const char *kModuleName = "hid_kestrovane_remote";
@@ -154,6 +172,8 @@ std::string RemoteModule::unload() {
     return "";
 }
 
-bool RemoteModule::isLoaded() { return std::filesystem::exists(std::string("/sys/module/") + kModuleName); }
+bool RemoteModule::isLoaded() {
+    return std::filesystem::exists(std::string("/sys/module/") + kModuleName);
+}
 
 } // namespace kestrovane::kerneltest

@@ -17,12 +17,12 @@
 namespace kestrovane::kerneltest {
 
 // The report maps the remotes send, byte for byte.
-std::vector<uint8_t> firstGenerationReportMap();    // A1513, A1962: input 0xFC (20 bytes), feature 0xF0
-std::vector<uint8_t> laterGenerationReportMap();    // A2540, A2854: feature 0xB8, input 0x04 only
+std::vector<uint8_t> firstGenerationReportMap(); // A1513, A1962: input 0xFC (20 bytes), feature 0xF0
+std::vector<uint8_t> laterGenerationReportMap(); // A2540, A2854: feature 0xB8, input 0x04 only
 
 struct RawRemoteModel {
-    std::string model;          // "A1513", "A1962", "A2540" or "A2854"
-    UhidIdentity identity;      // Bluetooth, 004c:0266 / 026d / 0314 / 0315, its own address
+    std::string model;     // "A1513", "A1962", "A2540" or "A2854"
+    UhidIdentity identity; // Bluetooth, 004c:0266 / 026d / 0314 / 0315, its own address
     std::vector<uint8_t> reportMap;
 };
 std::vector<RawRemoteModel> rawRemoteModels();
@@ -39,7 +39,7 @@ inline constexpr uint8_t kEnableReport = 0xF0, kEnableValue = 0xAF;
 // dropping its connection and coming back: the same identity and map, a new HID device; the
 // record of requests runs on across them. Thread-safe.
 class RawUhidRemote {
-public:
+  public:
     // Created at once; isCreated() tells whether the kernel took it.
     RawUhidRemote(UhidIdentity identity, std::vector<uint8_t> reportMap);
     explicit RawUhidRemote(const RawRemoteModel &model) : RawUhidRemote(model.identity, model.reportMap) {}
@@ -55,7 +55,9 @@ public:
 
     // One input report exactly as given, report ID first, of any length up to 4096 bytes.
     bool send(std::span<const uint8_t> report);
-    bool send(std::initializer_list<uint8_t> report) { return send(std::span(report.begin(), report.size())); }
+    bool send(std::initializer_list<uint8_t> report) {
+        return send(std::span(report.begin(), report.size()));
+    }
 
     // The reply to SET_REPORTs from now on: 0 or an errno value (e.g. EIO for a failed write).
     void setSetReportError(uint16_t error);
@@ -76,7 +78,7 @@ public:
     bool waitForDriver(std::chrono::milliseconds timeout = 10s) const;
     std::string driver() const;
 
-private:
+  private:
     UhidReply answer(const UhidRequest &request);
 
     UhidIdentity identity_;
@@ -95,7 +97,7 @@ private:
 // load() and unload() return "" on success (also when there was nothing to do), else what went
 // wrong.
 class RemoteModule {
-public:
+  public:
     static constexpr const char *driverName = "hid-kestrovane-remote";
     // The .ko from KR_REMOTE_MODULE, or "" when it is not set.
     static std::string path();
