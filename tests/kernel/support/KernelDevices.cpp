@@ -168,7 +168,8 @@ void UhidDevice::answerLoop(std::function<UhidReply(const UhidRequest &)> answer
         if (::read(fd_, event.get(), sizeof *event) <= 0) continue;
         if (event->type == UHID_SET_REPORT) {
             const auto &request = event->u.set_report;
-            const uint16_t size = std::min<uint16_t>(request.size, UHID_DATA_MAX);
+            const uint16_t declared = request.size;   // a packed field: copied, not referenced
+            const uint16_t size = std::min<uint16_t>(declared, UHID_DATA_MAX);
             UhidReply reply = answer({UhidRequest::Kind::setReport, request.rnum, request.rtype,
                                       std::vector<uint8_t>(request.data, request.data + size)});
             uhid_event out{};
