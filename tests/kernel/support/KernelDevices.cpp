@@ -184,8 +184,9 @@ void UhidDevice::answerLoop(std::function<UhidReply(const UhidRequest &)> answer
             out->type = UHID_GET_REPORT_REPLY;
             out->u.get_report_reply.id = request.id;
             out->u.get_report_reply.err = reply.error;
-            out->u.get_report_reply.size = static_cast<uint16_t>(std::min<size_t>(reply.data.size(), UHID_DATA_MAX));
-            std::memcpy(out->u.get_report_reply.data, reply.data.data(), out->u.get_report_reply.size);
+            const size_t size = std::min<size_t>(reply.data.size(), UHID_DATA_MAX);
+            out->u.get_report_reply.size = static_cast<uint16_t>(size);
+            std::copy_n(reply.data.begin(), size, out->u.get_report_reply.data);
             writeEvent(fd_, *out);
         }
     }
