@@ -31,6 +31,8 @@ RuntimePolicy AppModel::runtimePolicy(bool exclusive) const {
 void AppModel::receiveInput(RemoteButton button, ButtonTransition transition, bool exclusive, double now) {
     KR_CHANGE;
     const bool press = transition == ButtonTransition::pressed;
+    // Whether the system got this edge itself, before anything below changes how the remote is held.
+    const bool systemSaw = remoteService_->systemSeesButtons();
     if (!press) {
         if (pressedButtons_.contains(button)) {
             pressedButtons_.erase(button);
@@ -46,14 +48,14 @@ void AppModel::receiveInput(RemoteButton button, ButtonTransition transition, bo
 
     if (asleep_) return;
     if (isRecording_ || (voiceTrial_.isActive() && button != RemoteButton::siri)) {
-        if (press) leaveToSystem(button);
+        if (press) leaveToSystem(button, systemSaw);
         return;
     }
     if (press && button == RemoteButton::siri && pressedButtons_.contains(RemoteButton::siri)) return;
 
     if (isPaused_) {
         handleMappingResumeInput(button, transition, now);
-        if (press) leaveToSystem(button);
+        if (press) leaveToSystem(button, systemSaw);
         return;
     }
 
@@ -83,7 +85,7 @@ void AppModel::receiveInput(RemoteButton button, ButtonTransition transition, bo
 
     const RuntimePolicy policy = runtimePolicy(exclusive);
     if (!policy.isActive()) {
-        if (press) leaveToSystem(button);
+        if (press) leaveToSystem(button, systemSaw);
         else cancelPendingGestures();
         return;
     }
@@ -156,7 +158,7 @@ void AppModel::executeGesture(const ButtonGestureEvent &event) {
     KR_CHANGE;
     auto action = runtimeAction(event.button, ButtonTransition::pressed, remoteStatus_.isExclusive, event.gesture);
     if (!action) {
-        if (event.gesture == ButtonGesture::click) leaveToSystem(event.button);
+        if (event.gesture == ButtonGesture::click) leaveToSystem(event.button, remoteService_->systemSeesButtons());
         return;
     }
     lastRecognizedGesture_ = event;
@@ -174,8 +176,8 @@ void AppModel::executeGesture(const ButtonGestureEvent &event) {
     if (!done) post(executionFailed(done.error().localizedDescription()));
 }
 
-void AppModel::leaveToSystem(RemoteButton button) {
-    if (!started_ || remoteService_->systemSeesButtons()) return;
+void AppModel::leaveToSystem(RemoteButton button, bool systemSaw) {
+    if (!started_ || systemSaw) return;
     const MappingAction action = button.defaultAction();
     if (action.kind() != MappingAction::Kind::media) return;
     auto done = executor().execute(action);
