@@ -254,6 +254,24 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return model->inputSequence() > before || model->isPaused(); }));
         ASSERT_TRUE(remote.send(report.released));
         ASSERT_TRUE(waitUntil([&] { return model->pressedButtons().empty(); }));
+        fakes.scheduler.advance(AppModel::doubleClickInterval + 0.05);   // a click waits out a double
+    }
+    // The keyboard's key edges while the model runs: until `count` came, then 300 ms more.
+    std::vector<KeyEdge> keysWhileRunning(size_t count) {
+        std::vector<KeyEdge> edges;
+        auto collect = [&] {
+            for (const KeyEdge &edge : keyEdges(keyboard->readFor(5ms))) edges.push_back(edge);
+        };
+        waitUntil([&] {
+            collect();
+            return edges.size() >= count;
+        });
+        const auto until = std::chrono::steady_clock::now() + 300ms;
+        waitUntil([&] {
+            collect();
+            return std::chrono::steady_clock::now() > until;
+        });
+        return edges;
     }
     ButtonReport report(RemoteButton button) const {
         for (const ButtonReport &r : buttonReports(remoteModel)) {
@@ -293,7 +311,7 @@ TEST_F(RawRemoteRoadTest, TheVolumeKeyIsPostedOnceMappedOrPaused) {
     model->setPaused(true);
     ASSERT_TRUE(waitUntil([&] { return model->captureMode() == RemoteCaptureMode::monitoring && model->remoteStatus().interfaceCount == 1; }));
     click(report(RemoteButton::volumeUp));
-    EXPECT_THAT(keyEdges(keyboard->readFor(300ms)), ElementsAreArray({KeyEdge{KEY_VOLUMEUP, 1}, KeyEdge{KEY_VOLUMEUP, 0}}));
+    EXPECT_THAT(keysWhileRunning(2), ElementsAreArray({KeyEdge{KEY_VOLUMEUP, 1}, KeyEdge{KEY_VOLUMEUP, 0}}));
 }
 
 // The udev rule as installed gives the seat's user the remotes' hidraw nodes and no other.
@@ -302,6 +320,8 @@ TEST(RawRemoteAccessTest, TheUdevRuleTagsTheRemotesHidrawNodesOnly) {
     std::filesystem::create_directories("/run/udev/rules.d");
     std::filesystem::copy_file(rules, "/run/udev/rules.d/70-kestrovane-siri-remote.rules",
                                std::filesystem::copy_options::overwrite_existing);
+    // udevadm ignores requests from inside a chroot unless told otherwise: the guest's tests run in one.
+    ::setenv("SYSTEMD_IGNORE_CHROOT", "1", 1);
     ASSERT_EQ(std::system("udevadm control --reload"), 0);
     auto tags = [](const std::string &node) {
         std::string command = "udevadm info --query=property --name=" + node + " 2>/dev/null";
