@@ -25,7 +25,7 @@
 #endif
 
 /* A1513 and A1962 as they describe themselves. */
-static const __u8 first_generation_original[] = {
+static const __u8 first_generation_map[] = {
 	0x06, 0x00, 0xff,	/* Usage Page (Vendor 0xFF00) */
 	0x09, 0x0b,		/* Usage (0x0B) */
 	0xa1, 0x01,		/* Collection (Application) */
@@ -41,42 +41,29 @@ static const __u8 first_generation_original[] = {
 	0xb2, 0x02, 0x01,	/*   Feature (Data, Var, Buffered Bytes) */
 	0xc0,			/* End Collection */
 };
+/* Where input 0xFC's Report Count sits in it. */
+#define KR_FIRST_GENERATION_INPUT_COUNT 14
 
-/* The same with input 0xFC at one byte: buttons-only, touch, audio and replies all pass. */
-static const __u8 first_generation_fixed[] = {
-	0x06, 0x00, 0xff,	/* Usage Page (Vendor 0xFF00) */
-	0x09, 0x0b,		/* Usage (0x0B) */
-	0xa1, 0x01,		/* Collection (Application) */
-	0x09, 0x01,		/*   Usage (0x01) */
-	0x85, 0xfc,		/*   Report ID (0xFC) */
-	0x75, 0x08,		/*   Report Size (8) */
-	0x95, 0x01,		/*   Report Count (1) */
-	0x82, 0x03, 0x01,	/*   Input (Const, Var, Buffered Bytes) */
-	0x09, 0x02,		/*   Usage (0x02) */
-	0x85, 0xf0,		/*   Report ID (0xF0) */
-	0x75, 0x08,		/*   Report Size (8) */
-	0x95, 0xd0,		/*   Report Count (208) */
-	0xb2, 0x02, 0x01,	/*   Feature (Data, Var, Buffered Bytes) */
-	0xc0,			/* End Collection */
-};
+/* What A2540 and A2854 declare, up to their End Collection. */
+#define KR_LATER_GENERATION_ITEMS \
+	0x06, 0x00, 0xff,	/* Usage Page (Vendor 0xFF00) */ \
+	0x09, 0x0b,		/* Usage (0x0B) */ \
+	0xa1, 0x01,		/* Collection (Application) */ \
+	0x06, 0x00, 0xff,	/*   Usage Page (Vendor 0xFF00) */ \
+	0x09, 0x0b,		/*   Usage (0x0B) */ \
+	0x15, 0x00,		/*   Logical Minimum (0) */ \
+	0x26, 0xff, 0x00,	/*   Logical Maximum (255) */ \
+	0x75, 0x32,		/*   Report Size (50) */ \
+	0x96, 0x06, 0x00,	/*   Report Count (6) */ \
+	0x85, 0xb8,		/*   Report ID (0xB8) */ \
+	0xb2, 0x01, 0x00,	/*   Feature (Const) */ \
+	0x85, 0x04,		/*   Report ID (0x04) */ \
+	0x75, 0x08,		/*   Report Size (8) */ \
+	0x96, 0x11, 0x00,	/*   Report Count (17) */ \
+	0x82, 0x22, 0x01	/*   Input (Data, Var, No Preferred, Buffered Bytes) */
 
-/* A2540 and A2854 as they describe themselves. */
-static const __u8 later_generation_original[] = {
-	0x06, 0x00, 0xff,	/* Usage Page (Vendor 0xFF00) */
-	0x09, 0x0b,		/* Usage (0x0B) */
-	0xa1, 0x01,		/* Collection (Application) */
-	0x06, 0x00, 0xff,	/*   Usage Page (Vendor 0xFF00) */
-	0x09, 0x0b,		/*   Usage (0x0B) */
-	0x15, 0x00,		/*   Logical Minimum (0) */
-	0x26, 0xff, 0x00,	/*   Logical Maximum (255) */
-	0x75, 0x32,		/*   Report Size (50) */
-	0x96, 0x06, 0x00,	/*   Report Count (6) */
-	0x85, 0xb8,		/*   Report ID (0xB8) */
-	0xb2, 0x01, 0x00,	/*   Feature (Const) */
-	0x85, 0x04,		/*   Report ID (0x04) */
-	0x75, 0x08,		/*   Report Size (8) */
-	0x96, 0x11, 0x00,	/*   Report Count (17) */
-	0x82, 0x22, 0x01,	/*   Input (Data, Var, No Preferred, Buffered Bytes) */
+static const __u8 later_generation_map[] = {
+	KR_LATER_GENERATION_ITEMS,
 	0xc0,			/* End Collection */
 };
 
@@ -86,21 +73,7 @@ static const __u8 later_generation_original[] = {
  * 0xF0, the one that switches the remote's reports on.
  */
 static const __u8 later_generation_fixed[] = {
-	0x06, 0x00, 0xff,	/* Usage Page (Vendor 0xFF00) */
-	0x09, 0x0b,		/* Usage (0x0B) */
-	0xa1, 0x01,		/* Collection (Application) */
-	0x06, 0x00, 0xff,	/*   Usage Page (Vendor 0xFF00) */
-	0x09, 0x0b,		/*   Usage (0x0B) */
-	0x15, 0x00,		/*   Logical Minimum (0) */
-	0x26, 0xff, 0x00,	/*   Logical Maximum (255) */
-	0x75, 0x32,		/*   Report Size (50) */
-	0x96, 0x06, 0x00,	/*   Report Count (6) */
-	0x85, 0xb8,		/*   Report ID (0xB8) */
-	0xb2, 0x01, 0x00,	/*   Feature (Const) */
-	0x85, 0x04,		/*   Report ID (0x04) */
-	0x75, 0x08,		/*   Report Size (8) */
-	0x96, 0x11, 0x00,	/*   Report Count (17) */
-	0x82, 0x22, 0x01,	/*   Input (Data, Var, No Preferred, Buffered Bytes) */
+	KR_LATER_GENERATION_ITEMS,
 	0x09, 0x01,		/*   Usage (0x01) */
 	0x85, 0xfb,		/*   Report ID (0xFB) */
 	0x95, 0x02,		/*   Report Count (2) */
@@ -120,46 +93,42 @@ static const __u8 later_generation_fixed[] = {
 	0xc0,			/* End Collection */
 };
 
-struct kr_map_fix {
-	const __u8 *original;
-	unsigned int original_size;
-	const __u8 *fixed;
-	unsigned int fixed_size;
-};
-
-static const struct kr_map_fix first_generation = {
-	first_generation_original, sizeof(first_generation_original),
-	first_generation_fixed, sizeof(first_generation_fixed),
-};
-
-static const struct kr_map_fix later_generation = {
-	later_generation_original, sizeof(later_generation_original),
-	later_generation_fixed, sizeof(later_generation_fixed),
-};
-
 static const struct hid_device_id kr_devices[] = {
-	{ HID_BLUETOOTH_DEVICE(KR_VENDOR_APPLE_BT, 0x0266), .driver_data = (kernel_ulong_t)&first_generation },
-	{ HID_BLUETOOTH_DEVICE(KR_VENDOR_APPLE_BT, 0x026d), .driver_data = (kernel_ulong_t)&first_generation },
-	{ HID_BLUETOOTH_DEVICE(KR_VENDOR_APPLE_BT, 0x0314), .driver_data = (kernel_ulong_t)&later_generation },
-	{ HID_BLUETOOTH_DEVICE(KR_VENDOR_APPLE_BT, 0x0315), .driver_data = (kernel_ulong_t)&later_generation },
+	{ HID_BLUETOOTH_DEVICE(KR_VENDOR_APPLE_BT, 0x0266) },
+	{ HID_BLUETOOTH_DEVICE(KR_VENDOR_APPLE_BT, 0x026d) },
+	{ HID_BLUETOOTH_DEVICE(KR_VENDOR_APPLE_BT, 0x0314) },
+	{ HID_BLUETOOTH_DEVICE(KR_VENDOR_APPLE_BT, 0x0315) },
 	{ }
 };
 MODULE_DEVICE_TABLE(hid, kr_devices);
 
+static bool kr_is_map(const __u8 *rdesc, unsigned int rsize, const __u8 *map, unsigned int map_size)
+{
+	return rsize == map_size && memcmp(rdesc, map, map_size) == 0;
+}
+
 static KR_FIXUP_RETURN kr_report_fixup(struct hid_device *hdev, __u8 *rdesc, unsigned int *rsize)
 {
-	const struct hid_device_id *id = hid_match_id(hdev, kr_devices);
-	const struct kr_map_fix *fix = id ? (const struct kr_map_fix *)id->driver_data : NULL;
-
-	if (!fix)
-		return rdesc;
-	/* Another firmware's map is left alone rather than replaced by one that may not fit it. */
-	if (*rsize != fix->original_size || memcmp(rdesc, fix->original, fix->original_size) != 0) {
-		hid_notice_once(hdev, "unexpected report map (%u bytes), left as it is\n", *rsize);
-		return rdesc;
+	switch (hdev->product) {
+	case 0x0266:
+	case 0x026d:
+		if (kr_is_map(rdesc, *rsize, first_generation_map, sizeof(first_generation_map))) {
+			/* Input 0xFC from one byte on: buttons only, touch, audio and replies all pass. */
+			rdesc[KR_FIRST_GENERATION_INPUT_COUNT] = 0x01;
+			return rdesc;
+		}
+		break;
+	case 0x0314:
+	case 0x0315:
+		if (kr_is_map(rdesc, *rsize, later_generation_map, sizeof(later_generation_map))) {
+			*rsize = sizeof(later_generation_fixed);
+			return (KR_FIXUP_RETURN)later_generation_fixed;
+		}
+		break;
 	}
-	*rsize = fix->fixed_size;
-	return (KR_FIXUP_RETURN)fix->fixed;
+	/* Another firmware's map is left alone rather than replaced by one that may not fit it. */
+	hid_notice_once(hdev, "unexpected report map (%u bytes), left as it is\n", *rsize);
+	return rdesc;
 }
 
 static int kr_probe(struct hid_device *hdev, const struct hid_device_id *id)

@@ -212,4 +212,33 @@ TEST(RemoteModuleTest, LeavesAnUnexpectedMapAsItIs) {
     EXPECT_EQ(RemoteModule::unload(), "");
 }
 
+// What the whole-road tests rely on: a failed enable reaches the writer, a feature read gets the
+// remote's answer, and a reconnect is a new node whose requests add to the same record.
+TEST(RawUhidRemoteTest, AnswersRequestsAndKeepsItsRecordAcrossAReconnect) {
+    ASSERT_EQ(RemoteModule::load(), "");
+    RawUhidRemote remote(rawRemoteModel("A2540"));
+    remote.setFeatureReport(0xB8, {0xB8, 0x01, 0x02});
+    std::optional<std::string> path = remote.waitForHidrawNode();
+    ASSERT_TRUE(path);
+    {
+        HidrawNode node(*path);
+        remote.setSetReportError(EIO);
+        EXPECT_EQ(node.setFeature({kEnableReport, kEnableValue}), EIO);
+        EXPECT_EQ(std::get<Report>(node.getFeature(0xB8)), (Report{0xB8, 0x01, 0x02}));
+        EXPECT_EQ(std::get<int>(node.getFeature(0x99)), EIO);
+    }
+    remote.setSetReportError(0);
+    remote.destroy();
+    ASSERT_TRUE(remote.create());
+    path = remote.waitForHidrawNode();
+    ASSERT_TRUE(path);
+    HidrawNode node(*path);
+    EXPECT_EQ(node.setFeature({kEnableReport, kEnableValue}), 0);
+    EXPECT_EQ(remote.enableCount(), 2);
+    EXPECT_EQ(remote.setReportCount(), 2);
+    EXPECT_EQ(remote.requests().size(), 4u);
+    EXPECT_THAT(passThrough(remote, node, {{"buttons", {0xFB, 0x20, 0x00}}}), ElementsAreArray({Report{0xFB, 0x20, 0x00}}));
+    EXPECT_EQ(RemoteModule::unload(), "");
+}
+
 } // namespace

@@ -279,6 +279,16 @@ int HidrawNode::setFeature(std::span<const uint8_t> report) {
     return ::ioctl(fd_, HIDIOCSFEATURE(buffer.size()), buffer.data()) < 0 ? errno : 0;
 }
 
+std::variant<std::vector<uint8_t>, int> HidrawNode::getFeature(uint8_t id, size_t size) {
+    if (fd_ < 0) return EBADF;
+    std::vector<uint8_t> buffer(std::max<size_t>(size, 1));
+    buffer[0] = id;
+    const int got = ::ioctl(fd_, HIDIOCGFEATURE(buffer.size()), buffer.data());
+    if (got < 0) return errno;
+    buffer.resize(static_cast<size_t>(got));
+    return buffer;
+}
+
 std::vector<std::string> UhidDevice::waitForEventNodes(size_t count, std::chrono::milliseconds timeout) const {
     std::vector<std::string> nodes;
     waitFor([&] {

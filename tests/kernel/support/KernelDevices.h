@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <linux/input.h>
@@ -137,6 +138,8 @@ public:
     // HIDIOCSFEATURE with `report` (ID first): 0, or the errno it failed with.
     int setFeature(std::span<const uint8_t> report);
     int setFeature(std::initializer_list<uint8_t> report) { return setFeature(std::span(report.begin(), report.size())); }
+    // HIDIOCGFEATURE of report `id`: the report (ID first), or the errno it failed with.
+    std::variant<std::vector<uint8_t>, int> getFeature(uint8_t id, size_t size = 64);
 
 private:
     int fd_ = -1;

@@ -65,7 +65,7 @@ public:
     // Every request so far, in order, across reconnects.
     std::vector<UhidRequest> requests() const;
     int setReportCount() const;
-    // SET_REPORTs of feature 0xF0 carrying exactly {0xF0, 0xAF}.
+    // SET_REPORTs of feature 0xF0 carrying exactly {0xF0, 0xAF}, however they were answered.
     int enableCount() const;
     // Waits until enableCount() reaches `count`.
     bool waitForEnables(int count, std::chrono::milliseconds timeout = 10s) const;
