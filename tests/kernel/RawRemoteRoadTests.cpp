@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
+
+#include <QCoreApplication>
 
 #include "app/services/touch/MultitouchRemoteInput.h"
 #include "app/services/touch/RemoteTouchService.h"
@@ -346,6 +350,83 @@ TEST(RawRemoteAccessTest, TheUdevRuleTagsTheRemotesHidrawNodesOnly) {
     EXPECT_THAT(tags(*otherNode), ::testing::Not(::testing::HasSubstr("uaccess")));
     std::filesystem::remove("/run/udev/rules.d/70-kestrovane-siri-remote.rules");
     (void)std::system("udevadm control --reload");
+}
+
+} // namespace
+
+namespace {
+
+double nowMicroseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+// Press to output key through the capture and the executor, 200 presses after 10 to warm up: the
+// median in microseconds, from the press written to uhid to the key's stamp on the keyboard's node.
+template <typename Press, typename Release>
+double medianPressToKey(Press press, Release release) {
+    CaptureHarness capture;
+    OutputHarness output;
+    auto keyboard = output.openKeyboard();
+    EXPECT_TRUE(keyboard);
+    if (!keyboard) return 0;
+    const MappingAction action = MappingAction::shortcut({0, {}, "A"});
+    int edges = 0;
+    capture.service().onInput = [&](RemoteButton, ButtonTransition transition, bool) {
+        ++edges;
+        if (transition == ButtonTransition::pressed) (void)output.executor.execute(action);
+    };
+    capture.service().setMode(RemoteCaptureMode::mapping);
+    EXPECT_TRUE(capture.waitForInterfaces(1));
+    std::vector<double> samples;
+    for (int i = 0; i < 210; ++i) {
+        const double pressed = nowMicroseconds();
+        EXPECT_TRUE(press());
+        std::optional<double> out;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!out && std::chrono::steady_clock::now() < deadline) {
+            for (const input_event &event : keyboard->readFor(0ms)) {
+                if (event.type == EV_KEY && event.code == KEY_A && event.value == 1) {
+                    out = event.input_event_sec * 1e6 + static_cast<double>(event.input_event_usec);
+                }
+            }
+            if (!out) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        if (!out) {
+            ADD_FAILURE() << "press " << i << " gave no key";
+            return 0;
+        }
+        if (i >= 10) samples.push_back(*out - pressed);
+        EXPECT_TRUE(release());
+        EXPECT_TRUE(capture.waitUntil([&] { return edges == 2 * (i + 1); }));
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// A remote read through hidraw reaches the output no slower than one the kernel turns into evdev
+// events, measured in one run (emulated CPU: the ratio is what counts).
+TEST(RawRemotePerformanceTest, HidrawPressToOutputAgainstEvdev) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "timings of an instrumented build say nothing";
+#endif
+    ModuleState module(true);
+    ASSERT_EQ(module.error(), "");
+    UhidRemote evdevRemote(remoteModel("A1513"));
+    ASSERT_EQ(evdevRemote.waitForEventNodes().size(), 1u);
+    const double evdev = medianPressToKey([&] { return evdevRemote.press(0x0C, 0xCD); },
+                                          [&] { return evdevRemote.releaseAll(0x0C, 0xCD); });
+    evdevRemote.destroy();
+
+    RawUhidRemote rawRemote(rawRemoteModel("A2854"));
+    ASSERT_TRUE(rawRemote.waitForHidrawNode());
+    const double hidraw = medianPressToKey([&] { return rawRemote.send({0xFB, 0x00, 0x01}); },
+                                           [&] { return rawRemote.send({0xFB, 0x00, 0x00}); });
+    std::cout << "kernel-test: press to output key, median: hidraw " << hidraw << " us, evdev " << evdev
+              << " us, ratio " << hidraw / evdev << std::endl;
+    // Generous against the emulator's noise; the printed ratio is the measure.
+    EXPECT_LT(hidraw, evdev * 1.5);
 }
 
 } // namespace

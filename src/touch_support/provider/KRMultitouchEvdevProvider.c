@@ -156,6 +156,16 @@ static Device *make_hidraw_device(const char *name) {
     if (id == NULL || sscanf(id + 7, "%x:%x:%x", &bus, &vendor, &product) != 3) return NULL;
     KRRemoteLayout layout = KRRemoteLayoutForDevice(bus, vendor, product);
     if (layout == KRRemoteLayoutNone) return NULL;
+    /* A remote the kernel makes input devices of is read through those. */
+    snprintf(path, sizeof path, "%s/class/hidraw/%s/device/input", sysfs_root, name);
+    DIR *inputs = opendir(path);
+    if (inputs != NULL) {
+        struct dirent *entry;
+        bool any = false;
+        while (!any && (entry = readdir(inputs)) != NULL) any = entry->d_name[0] != '.';
+        closedir(inputs);
+        if (any) return NULL;
+    }
     snprintf(path, sizeof path, "%s/class/hidraw/%s/device", sysfs_root, name);
     char hid[PATH_MAX];
     if (realpath(path, hid) == NULL) return NULL;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "platform/linux/input/HidrawHidDevice.h"
 #include "platform/linux/input/UdevHidProperties.h"
 #include "touch_support/KRSiriRemoteReports.h"
 
@@ -22,6 +23,7 @@ std::string readSmallFile(const std::filesystem::path &path) {
 // Whether a hidraw node's HID device ("HID_ID=0005:0000004C:00000266" in its uevent) is a remote
 // read as raw reports whose vendor numbers are among `remotes`.
 bool isRemoteHidraw(const std::filesystem::path &hidrawFolder, const std::vector<HidDeviceMatch> &remotes) {
+    if (UdevHidProperties::hasInputDevices((hidrawFolder / "device").string())) return false;
     std::ifstream in(hidrawFolder / "device" / "uevent");
     std::string line;
     for (int lines = 0; lines < 64 && std::getline(in, line); lines++) {

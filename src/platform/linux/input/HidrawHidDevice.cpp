@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -276,6 +277,12 @@ std::optional<std::vector<uint8_t>> readReportMap(const std::string &hidSyspath)
 
 } // namespace
 
+bool hasInputDevices(const std::string &hidSyspath) {
+    std::error_code error;
+    std::filesystem::directory_iterator inputs(hidSyspath + "/input", error);
+    return !error && inputs != std::filesystem::directory_iterator();
+}
+
 std::optional<std::pair<EvdevNodeInfo, KRRemoteLayout>> readHidraw(udev_device *hidrawNode) {
     const char *sysname = udev_device_get_sysname(hidrawNode);
     const char *devnode = udev_device_get_devnode(hidrawNode);
@@ -289,6 +296,9 @@ std::optional<std::pair<EvdevNodeInfo, KRRemoteLayout>> readHidraw(udev_device *
     const auto [bus, vendor, product] = *id;
     const KRRemoteLayout layout = KRRemoteLayoutForDevice(bus, vendor, product);
     if (layout == KRRemoteLayoutNone) return std::nullopt;
+
+    const char *hidSyspath = udev_device_get_syspath(hid);
+    if (hidSyspath == nullptr || hasInputDevices(hidSyspath)) return std::nullopt;
 
     EvdevNodeInfo info;
     info.devnode = devnode;
@@ -306,8 +316,7 @@ std::optional<std::pair<EvdevNodeInfo, KRRemoteLayout>> readHidraw(udev_device *
         info.properties[std::string(HidKeys::product)] = *name;
     }
     info.properties[std::string(HidKeys::inputReachesSystem)] = int64_t{0};
-    const char *hidSyspath = udev_device_get_syspath(hid);
-    auto reportMap = hidSyspath != nullptr ? readReportMap(hidSyspath) : std::nullopt;
+    auto reportMap = readReportMap(hidSyspath);
     if (reportMap && !reportMapPassesInput(layout, *reportMap)) {
         info.properties[std::string(HidKeys::reportMapDropsInput)] = int64_t{1};
     }

@@ -68,7 +68,11 @@ private:
 };
 
 namespace UdevHidProperties {
-// A hidraw node of one of the remotes whose reports are decoded here; none for any other node.
+// Whether the kernel made input devices of a HID device (sysfs folder `hidSyspath`): then it
+// understands the report map, and the evdev nodes carry the remote rather than its hidraw node.
+bool hasInputDevices(const std::string &hidSyspath);
+// A hidraw node of one of the remotes whose reports are decoded here; none for any other node, nor
+// for a remote the kernel makes input devices of.
 // Properties as for an evdev node, from the HID device's "HID_ID", "HID_NAME" and "HID_UNIQ"; the
 // registry entry ID is the HID device's sequence number (the kernel never reuses it) above 2^32,
 // apart from every evdev ID. "ReportMapDropsInput" is 1 when the device's report map makes the
