@@ -318,6 +318,42 @@ TEST_F(RawRemoteRoadTest, TheVolumeKeyIsPostedOnceMappedOrPaused) {
     EXPECT_THAT(keysWhileRunning(2), ElementsAreArray({KeyEdge{KEY_VOLUMEUP, 1}, KeyEdge{KEY_VOLUMEUP, 0}}));
 }
 
+// A later generation's touch report with one finger at raw (x, y), touching or lifted.
+Report laterTouchReport(uint8_t counter, int x, int y, bool down) {
+    const auto ux = static_cast<uint32_t>(x) & 0xFFF, uy = static_cast<uint32_t>(y) & 0xFFF;
+    const uint8_t strength = down ? 0x30 : 0x00;
+    return {0xFC, 0x32, counter, 0x38, 0x01, static_cast<uint8_t>(ux & 0xFF),
+            static_cast<uint8_t>((ux >> 8) | ((uy & 0x0F) << 4)), static_cast<uint8_t>(uy >> 4),
+            strength, strength, strength, 0x0C};
+}
+
+// The finger records of the same hidraw node move the pointer on the uinput pointer's node.
+TEST_F(RawRemoteRoadTest, FingerRecordsMoveThePointer) {
+    model = startModelOverKernel(fakes, output.poster, {}, true, /*realTouch=*/true);
+    ASSERT_TRUE(mapped());
+    auto pointer = output.openPointer();
+    ASSERT_TRUE(pointer);
+    std::vector<int> xs;
+    auto collect = [&] {
+        for (const input_event &event : pointer->readFor(5ms)) {
+            if (event.type == EV_ABS && event.code == ABS_X) xs.push_back(event.value);
+        }
+    };
+    for (int i = 0; i < 30; ++i) {   // a finger drawn to the right across the centre
+        ASSERT_TRUE(remote.send(laterTouchReport(static_cast<uint8_t>(i), -700 + 20 * i, -363, true)));
+        waitUntil([&] {
+            collect();
+            return true;
+        });
+    }
+    ASSERT_TRUE(remote.send(laterTouchReport(30, -100, -363, false)));
+    ASSERT_TRUE(waitUntil([&] {
+        collect();
+        return xs.size() >= 5;
+    })) << "the pointer never moved";
+    EXPECT_GT(xs.back(), xs.front()) << "the pointer went the wrong way";
+}
+
 // The udev rule as installed gives the seat's user the remotes' hidraw nodes and no other.
 TEST(RawRemoteAccessTest, TheUdevRuleTagsTheRemotesHidrawNodesOnly) {
     const std::filesystem::path rules = std::filesystem::path(KR_SOURCE_DIR) / "data/udev/70-kestrovane-siri-remote.rules";

@@ -1,5 +1,6 @@
 #include "kernel/support/ModelRoad.h"
 
+#include "app/services/touch/MultitouchRemoteInput.h"
 #include "core/ConfigurationStore.h"
 #include "kernel/support/RemoteCapture.h"
 #include "platform/linux/input/UdevHidManager.h"
@@ -7,7 +8,7 @@
 namespace kestrovane::kerneltest {
 
 std::unique_ptr<AppModel> startModelOverKernel(testing::ModelHarness &fakes, platform::EventPoster &poster,
-                                               AppConfiguration configuration, bool setupDone) {
+                                               AppConfiguration configuration, bool setupDone, bool realTouch) {
     configuration.completedSetup = setupDone;
     configuration.setupVolumeVerification = VolumeVerification::confirmed;
     if (!ConfigurationStore(fakes.configurationURL()).save(configuration)) return nullptr;
@@ -35,7 +36,8 @@ std::unique_ptr<AppModel> startModelOverKernel(testing::ModelHarness &fakes, pla
                 return fakes.bluetoothRunners.back();
             },
         .bluetoothModelLookup = [](std::string_view) { return std::optional<SiriRemoteIdentity::Model>(); },
-        .touchInput = std::make_unique<testing::FakeRemoteTouchInput>(),
+        .touchInput = realTouch ? std::unique_ptr<RemoteTouchInput>(std::make_unique<MultitouchRemoteInput>())
+                                : std::make_unique<testing::FakeRemoteTouchInput>(),
     };
     parameters.voiceInstallationCheck = [&fakes] { return fakes.installedVoiceApps; };
     parameters.voiceAppIsRunning = [&fakes](VoiceShortcutPreset preset) { return fakes.runningVoiceApps.contains(preset); };
