@@ -61,11 +61,17 @@ void AppModel::pollBluetooth(bool force) {
 
 void AppModel::receiveBluetooth(const BluetoothSnapshot &snapshot) {
     KR_CHANGE;
+    const std::optional<std::string> previousError = bluetoothError_;
     assign(bluetoothError_, snapshot.errorMessage);
     if (snapshot.errorMessage) {
         releasePushToTalk();
+        // Before a remote counts as connected, the error is what stands in the way (no Bluetooth
+        // service, no adapter): the status line says so, with what to do.
+        const LocalizedMessage notice = LocalizedMessage::verbatim(*snapshot.errorMessage);
+        if (!connected() && messageText_ != notice) post(notice);
         return;
     }
+    if (previousError && messageText_ == LocalizedMessage::verbatim(*previousError)) setMessageText(std::nullopt);
 
     const bool off = snapshot.power == BluetoothPowerState::off;
     assign(bluetoothPoweredOff_, off);

@@ -45,7 +45,11 @@ QString cardTitle(const ConnectionInputs &inputs, const ViewTranslation &tr) {
 }
 
 QString cardNote(const BluetoothDevice *device, const ConnectionInputs &inputs, const ViewTranslation &tr) {
-    if (!inputs.connected) return tr(msg("连接成功后，这里会显示型号、设备名称和可用电量。"));
+    if (!inputs.connected) {
+        // Without Bluetooth status nothing can connect: the card says what is missing instead.
+        if (inputs.bluetoothError) return plain(*inputs.bluetoothError);
+        return tr(msg("连接成功后，这里会显示型号、设备名称和可用电量。"));
+    }
     if (!hasDeviceEvidence(inputs)) return tr(msg("尚无系统设备资料，需按键验证后才算可用。"));
     // A listed device speaks for itself; only the card without one falls back to what the
     // capture identified.

@@ -20,8 +20,10 @@ public:
                       QSizePolicy::Fixed);
     }
 
+    // Measured in the selected look, whichever option is selected, so choosing another one
+    // changes neither the option's width nor the row's.
     QSize sizeHint() const override {
-        QFontMetrics metrics(labelFont());
+        QFontMetrics metrics(labelFont(true));
         int width = metrics.horizontalAdvance(text()) + 2 * padding();
         return {width, qMax(30, metrics.height() + 8)};
     }
@@ -77,9 +79,10 @@ protected:
 
 private:
     int padding() const { return style_ == Style::trough ? 6 : 18; }
-    QFont labelFont() const {
+    QFont labelFont() const { return labelFont(isChecked()); }
+    QFont labelFont(bool selected) const {
         QFont font = KR::bodyFont();
-        if (isChecked() && style_ == Style::trough) font.setWeight(QFont::Medium);
+        if (selected && style_ == Style::trough) font.setWeight(QFont::Medium);
         return font;
     }
 
