@@ -61,17 +61,23 @@ void AppModel::pollBluetooth(bool force) {
 
 void AppModel::receiveBluetooth(const BluetoothSnapshot &snapshot) {
     KR_CHANGE;
-    const std::optional<std::string> previousError = bluetoothError_;
+    // Before a remote counts as connected, the error is what stands in the way (no Bluetooth
+    // service, no adapter): the status line says so, with what to do; it goes with the error.
+    auto notice = [](const std::string &error, const std::optional<std::string> &advice) {
+        return advice ? msg(LocalizedMessage::verbatim(error), "：", LocalizedMessage::verbatim(*advice))
+                      : LocalizedMessage::verbatim(error);
+    };
+    const std::optional<LocalizedMessage> previousNotice =
+        bluetoothError_ ? std::optional(notice(*bluetoothError_, bluetoothErrorAdvice_)) : std::nullopt;
     assign(bluetoothError_, snapshot.errorMessage);
+    assign(bluetoothErrorAdvice_, snapshot.errorMessage ? snapshot.errorAdvice : std::nullopt);
     if (snapshot.errorMessage) {
         releasePushToTalk();
-        // Before a remote counts as connected, the error is what stands in the way (no Bluetooth
-        // service, no adapter): the status line says so, with what to do.
-        const LocalizedMessage notice = LocalizedMessage::verbatim(*snapshot.errorMessage);
-        if (!connected() && messageText_ != notice) post(notice);
+        const LocalizedMessage current = notice(*snapshot.errorMessage, bluetoothErrorAdvice_);
+        if (!connected() && messageText_ != current) post(current);
         return;
     }
-    if (previousError && messageText_ == LocalizedMessage::verbatim(*previousError)) setMessageText(std::nullopt);
+    if (previousNotice && messageText_ == previousNotice) setMessageText(std::nullopt);
 
     const bool off = snapshot.power == BluetoothPowerState::off;
     assign(bluetoothPoweredOff_, off);

@@ -224,9 +224,10 @@ TEST(BluetoothReportProgramTest, WithoutBlueZTheQuerySaysTheServiceIsMissing) {
         scheduler.runPosted();
     }
     ASSERT_TRUE(published.has_value());
-    EXPECT_EQ(*published, (BluetoothSnapshot{std::nullopt, tr(BluetoothError(BluetoothError::serviceUnavailable).description()),
-                                             {}, BluetoothPowerState::unknown}));
-    EXPECT_NE(published->errorMessage->find("systemctl start bluetooth"), std::string::npos);
+    const BluetoothError missing = BluetoothError::serviceUnavailable;
+    EXPECT_EQ(*published, (BluetoothSnapshot{std::nullopt, tr(missing.description()), {}, BluetoothPowerState::unknown,
+                                             tr(*missing.advice())}));
+    EXPECT_NE(published->errorAdvice->find("systemctl start bluetooth"), std::string::npos);
 }
 
 // Child processes the test starts, terminated and reaped when it ends.

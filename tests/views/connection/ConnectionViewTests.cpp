@@ -300,11 +300,12 @@ TEST_F(ConnectionViewTest, WithoutBluetoothTheCardAndStatusLineSayWhatIsMissing)
     for (BluetoothError error : {BluetoothError::serviceUnavailable, BluetoothError::noAdapter}) {
         ASSERT_TRUE(harness.answerBluetooth(std::unexpected(error)));
         settle();
-        const QString text = QString::fromStdString(tr(error.description()));
+        const std::string missing = tr(error.description());
+        const std::string advice = tr(*error.advice());
         ASSERT_EQ(view->deviceCards().size(), 1u);
-        EXPECT_EQ(child<QLabel>(view->deviceCards()[0], "deviceNote")->text(), text);
-        EXPECT_EQ(model.footerMessage(), text.toStdString());
-        EXPECT_TRUE(text.contains("Check Again")) << text.toStdString();
+        EXPECT_EQ(child<QLabel>(view->deviceCards()[0], "deviceNote")->text().toStdString(), advice);
+        EXPECT_EQ(model.footerMessage(), missing + ": " + advice);
+        EXPECT_NE(advice.find("Check Again"), std::string::npos) << advice;
         model.reconnect();
     }
     ASSERT_TRUE(harness.answerBluetooth(ModelHarness::bluetoothReport({})));

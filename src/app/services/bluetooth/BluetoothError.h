@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "core/LocalizedMessage.h"
@@ -26,7 +27,9 @@ public:
     constexpr BluetoothError(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
 
+    // What went wrong, and, where the user can mend it, what to do.
     LocalizedMessage description() const;
+    std::optional<LocalizedMessage> advice() const;
 
 private:
     Value value_;

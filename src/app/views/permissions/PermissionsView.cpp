@@ -188,6 +188,7 @@ PermissionsView::PermissionsView(AppModel &model, QWidget *parent)
     ruleLine_->setWordWrap(true);
     ruleLine_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     footer->addWidget(ruleLine_, 1);
+    footer->addStretch();   // keeps the button at the trailing edge while the line is hidden
     recheck_ = new KRButton(msg("重新检查"));
     recheck_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(recheck_, &QPushButton::clicked, this, [this] { recheck(); });
