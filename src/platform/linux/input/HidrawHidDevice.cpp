@@ -9,10 +9,6 @@
 #include <mutex>
 
 #include <libudev.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
 
 #include "platform/linux/input/HidReportDescriptor.h"
 #include "touch_support/KREvdevNodeShare.h"
@@ -53,12 +49,7 @@ struct HidrawHidDevice::Inbox {
     // loses no state since every bitmap is whole.
     static constexpr size_t capacity = 1024;
 
-    explicit Inbox(KRRemoteLayout layout) : layout(layout) {}
-    Inbox(const Inbox &) = delete;
-    Inbox &operator=(const Inbox &) = delete;
-    ~Inbox() {
-        if (bell >= 0) ::close(bell);
-    }
+    explicit Inbox(KRRemoteLayout remoteLayout) : layout(remoteLayout) {}
 
     const KRRemoteLayout layout;
     std::mutex mutex;
@@ -66,18 +57,7 @@ struct HidrawHidDevice::Inbox {
     uint32_t lastQueued = 0;   // reader side: touch reports repeat the bitmap in every frame
     bool ended = false;
     int error = 0;
-    int bell = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-
-    void ring() {
-        uint64_t one = 1;
-        while (::write(bell, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
-    void silence() {
-        uint64_t count;
-        while (::read(bell, &count, sizeof count) < 0 && errno == EINTR) {
-        }
-    }
+    NodeBell bell;
 
     static void receive(void *context, const unsigned char *report, size_t length, double) {
         auto *inbox = static_cast<Inbox *>(context);
@@ -90,7 +70,7 @@ struct HidrawHidDevice::Inbox {
             if (inbox->bitmaps.size() == capacity) inbox->bitmaps.pop_front();
             inbox->bitmaps.push_back(buttons);
         }
-        inbox->ring();
+        inbox->bell.ring();
     }
     static void end(void *context, int error) {
         auto *inbox = static_cast<Inbox *>(context);
@@ -99,7 +79,7 @@ struct HidrawHidDevice::Inbox {
             inbox->ended = true;
             inbox->error = error;
         }
-        inbox->ring();
+        inbox->bell.ring();
     }
 };
 
@@ -130,7 +110,7 @@ void HidrawHidDevice::deliverChanges(uint32_t &delivered, uint32_t buttons,
 HidResult HidrawHidDevice::open(OpenOption) {
     close();
     auto inbox = std::make_shared<Inbox>(layout_);
-    if (inbox->bell < 0) return errno;
+    if (inbox->bell.fd() < 0) return errno;
     KREvdevShare *share = nullptr;
     if (int error = KRReportShareOpen(info_.devnode.c_str(), enableReport.data(), enableReport.size(),
                                       &Inbox::receive, &Inbox::end, inbox.get(), &share);
@@ -141,9 +121,8 @@ HidResult HidrawHidDevice::open(OpenOption) {
     share_ = share;
     ++openEpoch_;
     delivered_ = 0;
-    notifier_ = new QSocketNotifier(inbox_->bell, QSocketNotifier::Read);
     std::weak_ptr<HidrawHidDevice> weak = weak_from_this();
-    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [weak] {
+    watch_.start(inbox_->bell.fd(), [weak] {
         if (auto self = weak.lock()) self->readAvailable();
     });
     return 0;
@@ -152,27 +131,17 @@ HidResult HidrawHidDevice::open(OpenOption) {
 void HidrawHidDevice::close() {
     if (share_ == nullptr) return;
     ++openEpoch_;
-    if (notifier_ != nullptr) {
-        // May run inside the notifier's own signal.
-        notifier_->setEnabled(false);
-        notifier_->deleteLater();
-        notifier_ = nullptr;
-    }
+    watch_.stop();
     KREvdevShareClose(share_);   // nothing arrives afterwards
     share_ = nullptr;
     inbox_.reset();
 }
 
-void HidrawHidDevice::setInputValueMatching(std::vector<HidElementMatch> matching) { matching_ = std::move(matching); }
-
-void HidrawHidDevice::setInputValueCallback(InputValueCallback callback) { callback_ = std::move(callback); }
-
-bool HidrawHidDevice::matches(const HidElement &element) const {
-    for (const HidElementMatch &m : matching_) {
-        if (m.type == element.type && m.usagePage == element.usagePage && m.usage == element.usage) return true;
-    }
-    return false;
+void HidrawHidDevice::setInputValueMatching(std::vector<HidElementMatch> matching) {
+    filter_.matching = std::move(matching);
 }
+
+void HidrawHidDevice::setInputValueCallback(InputValueCallback callback) { filter_.callback = std::move(callback); }
 
 void HidrawHidDevice::readAvailable() {
     if (share_ == nullptr) return;
@@ -180,7 +149,7 @@ void HidrawHidDevice::readAvailable() {
     std::shared_ptr<HidrawHidDevice> self = shared_from_this();
     std::shared_ptr<Inbox> inbox = inbox_;
     const uint64_t epoch = openEpoch_;
-    inbox->silence();
+    inbox->bell.silence();
     for (;;) {
         uint32_t buttons;
         {
@@ -190,8 +159,8 @@ void HidrawHidDevice::readAvailable() {
             inbox->bitmaps.pop_front();
         }
         deliverChanges(delivered_, buttons, [&](const HidValue &value) {
-            if (!callback_ || !matches(value.element)) return true;
-            InputValueCallback callback = callback_;
+            if (!filter_.callback || !filter_.passes(value.element)) return true;
+            InputValueCallback callback = filter_.callback;
             callback(0, value);
             return openEpoch_ == epoch;
         });
@@ -211,8 +180,8 @@ void HidrawHidDevice::readAvailable() {
         return;
     }
     // The share has ended this node; the owner reopens.
-    if (notifier_ != nullptr) notifier_->setEnabled(false);
-    if (auto callback = callback_) callback(error, HidValue{});
+    watch_.pause();
+    if (auto callback = filter_.callback) callback(error, HidValue{});
 }
 
 namespace UdevHidProperties {

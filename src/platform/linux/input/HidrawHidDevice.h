@@ -7,10 +7,10 @@
 #include <string>
 
 #include "platform/HidManager.h"
+#include "platform/linux/input/NodeWatch.h"
 #include "platform/linux/input/UdevHidProperties.h"
 #include "touch_support/KRSiriRemoteReports.h"
 
-class QSocketNotifier;
 struct KREvdevShare;
 
 namespace kestrovane::platform {
@@ -54,17 +54,14 @@ public:
     struct Inbox;
 
 private:
-    bool matches(const HidElement &element) const;
-
     EvdevNodeInfo info_;
     KRRemoteLayout layout_;
     std::shared_ptr<Inbox> inbox_;
     KREvdevShare *share_ = nullptr;
-    QSocketNotifier *notifier_ = nullptr;
+    NodeBellWatch watch_;
     uint64_t openEpoch_ = 0;   // advanced by every open and close
     uint32_t delivered_ = 0;   // the bitmap the callbacks last heard of
-    std::vector<HidElementMatch> matching_;
-    InputValueCallback callback_;
+    HidValueFilter filter_;
 };
 
 namespace UdevHidProperties {
