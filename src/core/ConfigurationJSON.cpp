@@ -18,6 +18,11 @@ std::string ConfigurationCodingError::description() const {
     return message + " (at " + codingPath + ")";
 }
 
+LocalizedMessage ConfigurationCodingError::localizedDescription() const {
+    if (codingPath.empty()) return text;
+    return msg(text, "（位置：", codingPath, "）");
+}
+
 namespace {
 
 using json = nlohmann::json;
@@ -167,7 +172,8 @@ private:
     // The shortest text that reads back as the same double; ".0" keeps integral values doubles.
     void number(double value, const char *where) {
         if (!std::isfinite(value)) {
-            throw EncodeFailure{{"The number " + std::to_string(value) + " cannot be written as JSON.", where}};
+            throw EncodeFailure{{"The number " + std::to_string(value) + " cannot be written as JSON.", where,
+                                 msg("数字 ", std::to_string(value), " 无法写成 JSON。")}};
         }
         char buffer[32];
         auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -189,7 +195,7 @@ private:
                     const char byteText[] = {hex[c >> 4], hex[c & 0xF], '\0'};
                     throw EncodeFailure{{"A string is not valid UTF-8 (byte 0x" + std::string(byteText) +
                                              " at offset " + std::to_string(i) + ").",
-                                         path_}};
+                                         path_, msg("文本不是有效的 UTF-8（第 ", i, " 个字节为 0x", std::string(byteText), "）。")}};
                 }
                 out_.append(text.substr(i, length));
                 i += length;
@@ -288,6 +294,19 @@ struct Node {
     bool isNumber() const {
         return type == Type::integer || type == Type::unsignedInteger || type == Type::floating;
     }
+    LocalizedMessage typeText() const {
+        switch (type) {
+        case Type::null: return msg("空值（null）");
+        case Type::boolean: return msg("布尔值");
+        case Type::integer:
+        case Type::unsignedInteger:
+        case Type::floating: return msg("数字");
+        case Type::string: return msg("字符串");
+        case Type::array: return msg("数组");
+        case Type::object: return msg("对象");
+        }
+        return msg("空值（null）");
+    }
     const char *typeName() const {
         switch (type) {
         case Type::null: return "null";
@@ -309,6 +328,7 @@ class Document : public nlohmann::json_sax<json> {
 public:
     std::vector<Node> nodes;
     std::string error;
+    LocalizedMessage errorText;
 
     // About one value per eight bytes in a real file; capped, as the input's size is not vouched for.
     explicit Document(size_t inputSize) { nodes.reserve(std::min<size_t>(inputSize / 8 + 4, 4096)); }
@@ -349,8 +369,9 @@ public:
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override { return open(Node::Type::array); }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) override {
+    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &e) override {
         error = withoutExceptionTag(e.what());
+        errorText = msg("第 ", position, " 个字节处的 JSON 语法有误。");
         return false;
     }
 
@@ -457,21 +478,24 @@ private:
         return text;
     }
 
-    [[noreturn]] void fail(std::string message) const {
-        throw DecodeFailure{{std::move(message), pathText()}};
+    [[noreturn]] void fail(std::string message, LocalizedMessage text) const {
+        throw DecodeFailure{{std::move(message), pathText(), std::move(text)}};
     }
 
-    void expect(Index value, Node::Type type, std::string_view what) const {
-        if (at(value).type != type) {
-            fail("Expected " + std::string(what) + " but found " + at(value).typeName() + ".");
-        }
+    [[noreturn]] void mismatch(std::string_view what, const LocalizedMessage &expected, const Node &found) const {
+        fail("Expected " + std::string(what) + " but found " + found.typeName() + ".",
+             msg("应为", expected, "，实际为", found.typeText(), "。"));
+    }
+
+    void expect(Index value, Node::Type type, std::string_view what, const LocalizedMessage &expected) const {
+        if (at(value).type != type) mismatch(what, expected, at(value));
     }
 
     // A required key: absent is an error, and null is a value of the wrong type.
     template <typename Decode>
     auto field(Index object, const char *key, Decode decode) {
         auto found = member(object, key);
-        if (!found) fail("No value associated with key \"" + std::string(key) + "\".");
+        if (!found) fail("No value associated with key \"" + std::string(key) + "\".", msg("缺少键“", key, "”。"));
         auto scope = enter(key);
         return decode(*found);
     }
@@ -487,7 +511,7 @@ private:
 
     template <typename Decode>
     auto array(Index value, Decode decode) {
-        expect(value, Node::Type::array, "an array");
+        expect(value, Node::Type::array, "an array", msg("数组"));
         std::vector<decltype(decode(value))> result;
         result.reserve(at(value).count);
         forEachChild(value, [&](Index child) {
@@ -500,11 +524,12 @@ private:
     // A map written as [key1, value1, key2, value2, ...]; a repeated key's later value wins.
     template <typename Key, typename Decode>
     auto pairs(Index value, std::string_view keyType, Decode decode) {
-        expect(value, Node::Type::array, "an array of alternating keys and values");
+        expect(value, Node::Type::array, "an array of alternating keys and values", msg("键值交替的数组"));
         const size_t count = at(value).count;
         if (count % 2 != 0) {
             fail("Expected an array of alternating keys and values but found an odd number (" +
-                 std::to_string(count) + ") of elements.");
+                     std::to_string(count) + ") of elements.",
+                 msg("键值交替的数组有奇数个（", count, "）元素。"));
         }
         std::map<Key, decltype(decode(value))> result;
         size_t position = 0;
@@ -523,29 +548,30 @@ private:
 
     template <typename Enumeration>
     Enumeration enumeration(Index value, std::string_view typeName) {
-        expect(value, Node::Type::string, "a string");
+        expect(value, Node::Type::string, "a string", msg("字符串"));
         const std::string &text = at(value).text;
         auto parsed = Enumeration::fromRawValue(text);
         if (!parsed) {
             // The parser has checked the text, so it can be shown as read.
-            fail("Cannot initialize " + std::string(typeName) + " from invalid value \"" + text + "\".");
+            fail("Cannot initialize " + std::string(typeName) + " from invalid value \"" + text + "\".",
+                 msg("“", text, "”不是有效的 ", std::string(typeName), "。"));
         }
         return *parsed;
     }
 
     bool boolean(Index value) {
-        expect(value, Node::Type::boolean, "a boolean");
+        expect(value, Node::Type::boolean, "a boolean", msg("布尔值"));
         return at(value).boolean;
     }
 
     std::string string(Index value) {
-        expect(value, Node::Type::string, "a string");
+        expect(value, Node::Type::string, "a string", msg("字符串"));
         return at(value).text;
     }
 
     double number(Index value) {
         const Node &node = at(value);
-        if (!node.isNumber()) fail("Expected a number but found " + std::string(node.typeName()) + ".");
+        if (!node.isNumber()) mismatch("a number", msg("数字"), node);
         switch (node.type) {
         case Node::Type::integer: return static_cast<double>(node.integer);
         case Node::Type::unsignedInteger: return static_cast<double>(node.unsignedInteger);
@@ -555,9 +581,9 @@ private:
 
     // Integers may also be written as integral floating-point numbers (1.0, 1e2).
     template <typename Integer>
-    Integer integer(Index value, std::string_view typeName) {
+    Integer integer(Index value, std::string_view typeName, const LocalizedMessage &rangeText) {
         const Node &node = at(value);
-        if (!node.isNumber()) fail("Expected an integer but found " + std::string(node.typeName()) + ".");
+        if (!node.isNumber()) mismatch("an integer", msg("整数"), node);
         constexpr auto lowest = std::numeric_limits<Integer>::lowest();
         constexpr auto highest = std::numeric_limits<Integer>::max();
         std::string written;
@@ -581,23 +607,24 @@ private:
             }
             written = node.text;
         }
-        fail("The number " + written + " does not fit in " + std::string(typeName) + ".");
+        fail("The number " + written + " does not fit in " + std::string(typeName) + ".",
+             msg("数字 ", written, " 超出了", rangeText, "的范围。"));
     }
 
     KeyboardShortcut shortcut(Index value) {
-        expect(value, Node::Type::object, "a shortcut object");
+        expect(value, Node::Type::object, "a shortcut object", msg("快捷键对象"));
         KeyboardShortcut s;
         s.keyCode = field(value, "keyCode",
-                          [&](Index v) { return integer<uint16_t>(v, "a key code (0 to 65535)"); });
+                          [&](Index v) { return integer<uint16_t>(v, "a key code (0 to 65535)", msg("按键码（0 到 65535）")); });
         s.modifiers = ShortcutModifiers(field(value, "modifiers", [&](Index v) {
-            return integer<uint64_t>(v, "an unsigned 64-bit integer");
+            return integer<uint64_t>(v, "an unsigned 64-bit integer", msg("64 位无符号整数"));
         }));
         s.label = field(value, "label", [&](Index v) { return string(v); });
         return s;
     }
 
     MappingAction action(Index value) {
-        expect(value, Node::Type::object, "an action object");
+        expect(value, Node::Type::object, "an action object", msg("动作对象"));
         // Exactly one case key (a repeated one counts once); other keys are ignored.
         std::array<std::optional<Index>, std::size(actionCaseNames)> cases;
         forEachChild(value, [&](Index child) {
@@ -606,7 +633,7 @@ private:
             }
         });
         if (std::ranges::count_if(cases, [](const auto &c) { return c.has_value(); }) != 1) {
-            fail("Invalid number of keys found, expected one.");
+            fail("Invalid number of keys found, expected one.", msg("动作对象必须恰好有一个键。"));
         }
         const size_t found =
             static_cast<size_t>(std::ranges::find_if(cases, [](const auto &c) { return c.has_value(); }) -
@@ -614,7 +641,7 @@ private:
 
         auto scope = enter(actionCaseNames[found].data());
         const Index payload = *cases[found];
-        expect(payload, Node::Type::object, "an object");
+        expect(payload, Node::Type::object, "an object", msg("对象"));
         switch (static_cast<MappingAction::Kind>(found)) {
         case MappingAction::Kind::shortcut:
             return MappingAction::shortcut(field(payload, "_0", [&](Index v) { return shortcut(v); }));
@@ -639,7 +666,7 @@ private:
     }
 
     AppProfile profile(Index value) {
-        expect(value, Node::Type::object, "a profile object");
+        expect(value, Node::Type::object, "a profile object", msg("应用配置对象"));
         AppProfile p;
         p.bundleID = field(value, "bundleID", [&](Index v) { return string(v); });
         p.name = field(value, "name", [&](Index v) { return string(v); });
@@ -649,7 +676,7 @@ private:
 
     // Every key may be missing (or null) and then takes its standard value.
     RemoteMouseSettings mouseSettings(Index value) {
-        expect(value, Node::Type::object, "a mouse settings object");
+        expect(value, Node::Type::object, "a mouse settings object", msg("指针设置对象"));
         RemoteMouseSettings s;
         auto num = [&](Index v) { return number(v); };
         auto flag = [&](Index v) { return boolean(v); };
@@ -668,10 +695,10 @@ public:
     // The document's root is its first node.
     AppConfiguration configuration() {
         const Index root = 0;
-        expect(root, Node::Type::object, "an object");
+        expect(root, Node::Type::object, "an object", msg("对象"));
         AppConfiguration c;
         c.schemaVersion =
-            field(root, "schemaVersion", [&](Index v) { return integer<int64_t>(v, "a 64-bit integer"); });
+            field(root, "schemaVersion", [&](Index v) { return integer<int64_t>(v, "a 64-bit integer", msg("64 位整数")); });
         c.completedSetup = field(root, "completedSetup", [&](Index v) { return boolean(v); });
         c.setupVolumeVerification = optionalField(root, "setupVolumeVerification", [&](Index v) {
             return enumeration<VolumeVerification>(v, "VolumeVerification");
@@ -716,13 +743,14 @@ std::expected<AppConfiguration, ConfigurationCodingError> decode(std::string_vie
     Document document(data.size());
     try {
         if (!json::sax_parse(data.begin(), data.end(), &document)) {
-            return std::unexpected(ConfigurationCodingError{document.error, {}});
+            return std::unexpected(ConfigurationCodingError{document.error, {}, document.errorText});
         }
         return Decoder(document.nodes).configuration();
     } catch (const DecodeFailure &failure) {
         return std::unexpected(failure.error);
     } catch (const json::exception &e) {   // not expected: the parser reports through the handler
-        return std::unexpected(ConfigurationCodingError{withoutExceptionTag(e.what()), {}});
+        return std::unexpected(
+            ConfigurationCodingError{withoutExceptionTag(e.what()), {}, msg("配置文件不是有效的 JSON。")});
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/AppConfiguration.h"
+#include "core/LocalizedMessage.h"
 
 namespace kestrovane {
 
@@ -12,8 +13,10 @@ namespace kestrovane {
 struct ConfigurationCodingError {
     std::string message;      // e.g. "Invalid number of keys found, expected one."
     std::string codingPath;   // where, e.g. "profiles[0].mappings[3]"; empty for the whole document
+    LocalizedMessage text;    // the message for the user, in their language
 
     std::string description() const;
+    LocalizedMessage localizedDescription() const;
 
     friend bool operator==(const ConfigurationCodingError &, const ConfigurationCodingError &) = default;
 };

@@ -75,6 +75,58 @@ std::string ConfigurationStoreError::description() const {
     return {};
 }
 
+namespace {
+
+// The system's reason in the user's language, for the failures a file read or write meets.
+LocalizedMessage systemErrorText(std::error_code code) {
+    if (code.category() != std::system_category() && code.category() != std::generic_category()) {
+        return LocalizedMessage::verbatim(code.message());
+    }
+    switch (code.value()) {
+    case EACCES:
+    case EPERM: return msg("没有权限");
+    case ENOENT: return msg("文件或文件夹不存在");
+    case EISDIR: return msg("这是一个文件夹");
+    case ENOTDIR: return msg("路径中有一项不是文件夹");
+    case ENOSPC: return msg("磁盘空间不足");
+    case EDQUOT: return msg("超出磁盘配额");
+    case EROFS: return msg("文件系统只读");
+    case EIO: return msg("读写出错");
+    case EFBIG: return msg("文件过大");
+    case ENAMETOOLONG: return msg("文件名过长");
+    case ELOOP: return msg("符号链接层数过多");
+    case EMFILE:
+    case ENFILE: return msg("打开的文件过多");
+    case EBUSY: return msg("文件正被占用");
+    default: return msg("系统错误 ", code.value());
+    }
+}
+
+// The step of an atomic write that failed (AtomicFile's names), in the user's language.
+LocalizedMessage operationText(std::string_view operation) {
+    if (operation == "creating the folder") return msg("创建文件夹");
+    if (operation == "creating a temporary file") return msg("创建临时文件");
+    if (operation == "writing") return msg("写入");
+    if (operation == "flushing to disk") return msg("写入磁盘");
+    if (operation == "replacing the file") return msg("替换文件");
+    return LocalizedMessage::verbatim(std::string(operation));
+}
+
+} // namespace
+
+LocalizedMessage ConfigurationStoreError::localizedDescription() const {
+    const std::string file = path.string();
+    switch (kind) {
+    case Kind::readFailed: return msg("无法读取“", file, "”：", systemErrorText(systemError), "。");
+    case Kind::decodingFailed: return msg("“", file, "”不是有效的配置：", codingError.localizedDescription());
+    case Kind::unsupportedSchemaVersion: return msg("不支持的配置版本 ", schemaVersion, "。");
+    case Kind::encodingFailed: return msg("无法写出配置：", codingError.localizedDescription());
+    case Kind::writeFailed:
+        return msg("无法写入“", file, "”（", operationText(operation), "）：", systemErrorText(systemError), "。");
+    }
+    return LocalizedMessage::verbatim(description());
+}
+
 std::expected<AppConfiguration, ConfigurationStoreError> ConfigurationStore::load() const {
     auto data = readWholeFile(url);
     if (!data) {

@@ -11,8 +11,8 @@
 
 namespace kestrovane {
 
-// Why the configuration file could not be loaded or saved. The texts are for logs and for the
-// model's own localised message, which shows `description()` as its argument.
+// Why the configuration file could not be loaded or saved: `description()` for logs, in English,
+// and `localizedDescription()` for the model's message to the user, in the user's language.
 struct ConfigurationStoreError {
     enum class Kind : uint8_t {
         readFailed,                 // the file exists but cannot be read
@@ -36,6 +36,7 @@ struct ConfigurationStoreError {
                                                             std::filesystem::path file = {});
 
     std::string description() const;
+    LocalizedMessage localizedDescription() const;
 };
 
 // Loads and atomically saves the configuration file at `url`. Never repairs, backs up or

@@ -75,6 +75,15 @@ struct KeyboardShortcut {
     ShortcutModifiers modifiers;
     std::string label;
     friend bool operator==(const KeyboardShortcut &, const KeyboardShortcut &) = default;
+
+    // The label as this desktop names the keys: Ctrl, Alt, Shift and Super where a label
+    // written elsewhere (older configuration files, other applications' settings) has the
+    // glyphs ⌃⌥⇧⌘, so "⇧⌘A" reads "Shift+Super+A" and "Right ⌘" reads "Right Super".
+    std::string displayLabel() const { return displayShortcutLabel(label); }
+    static std::string displayShortcutLabel(std::string_view label);
+    // A label for `key` held with `modifiers`, in the order Ctrl, Alt, Shift, Super:
+    // "Ctrl+Shift+K", or the key alone.
+    static std::string labelFor(ShortcutModifiers modifiers, std::string_view key);
 };
 
 // What a button gesture does. The variant's alternatives follow the case order.

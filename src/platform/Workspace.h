@@ -44,6 +44,13 @@ public:
     observeActivation(std::function<void(const std::optional<RunningApplication> &)> handler) = 0;
     // Opens an absolute address; false when nothing could be opened.
     virtual bool openURL(const std::string &url) = 0;
+    // The local file a settings address stands for where the desktop has no such settings page
+    // (our help page), for telling the user where to read it when it cannot be opened; none
+    // for other addresses or when the file is not there.
+    virtual std::optional<std::string> helpFile(const std::string &url) const {
+        (void)url;
+        return std::nullopt;
+    }
 };
 
 } // namespace kestrovane::platform

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,22 @@ using kestrovane::testing::TemporaryDirectory;
 using Kind = ConfigurationStoreError::Kind;
 
 namespace {
+
+// An error shown to a Chinese reader carries no English beyond what is data or a name: the
+// file's path, quoted values, the location in the file, type names, JSON and byte values.
+::testing::AssertionResult readsAsChinese(const ConfigurationStoreError &error) {
+    const std::string shown = AppLocalization::render(error.localizedDescription(), AppLanguage::simplifiedChinese);
+    std::string text = shown;
+    for (size_t at; (at = text.find(error.path.string())) != std::string::npos;) text.erase(at, error.path.string().size());
+    text = std::regex_replace(text, std::regex("“[^”]*”|（位置：[^）]*）|0x[0-9a-f]+"), "");
+    text = std::regex_replace(
+        text, std::regex("JSON|UTF-8|RemoteButton|ButtonGesture|MediaAction|MouseButton|VolumeVerification|null|nan|inf"),
+        "");
+    for (char c : text) {
+        if (std::isalpha(static_cast<unsigned char>(c))) return ::testing::AssertionFailure() << shown;
+    }
+    return ::testing::AssertionSuccess() << shown;
+}
 
 const std::string exampleText =
     R"({"schemaVersion":1,"completedSetup":false,"globalMappings":[],"profiles":[],"isPaused":false,"gestureMappings":["back",["double",{"shortcut":{"_0":{"keyCode":0,"modifiers":9,"label":"⇧⌘A"}}}]]})";
@@ -166,6 +184,7 @@ TEST_F(ConfigurationStoreTest, MalformedFilesFailWithoutTouchingTheFile) {
         EXPECT_EQ(loaded.error().kind, c.kind) << c.text;
         EXPECT_NE(loaded.error().description().find(c.fragment), std::string::npos)
             << c.text << "\n  gave: " << loaded.error().description();
+        EXPECT_TRUE(readsAsChinese(loaded.error())) << c.text;
         EXPECT_EQ(TemporaryDirectory::read(file), c.text);
         EXPECT_EQ(TemporaryDirectory::entries(folder.path()), std::vector<std::string>{"configuration.json"});
     }
@@ -463,6 +482,7 @@ TEST_F(ConfigurationStoreTest, UnencodableConfigurationWritesNothing) {
         ASSERT_FALSE(saved) << c.fragment;
         EXPECT_EQ(saved.error().kind, Kind::encodingFailed);
         EXPECT_NE(saved.error().description().find(c.fragment), std::string::npos) << saved.error().description();
+        EXPECT_TRUE(readsAsChinese(saved.error()));
         EXPECT_EQ(TemporaryDirectory::read(file), exampleText);
         EXPECT_EQ(TemporaryDirectory::entries(folder.path()), std::vector<std::string>{"configuration.json"});
     }
@@ -480,12 +500,16 @@ TEST_F(ConfigurationStoreTest, FileSystemFailuresAreErrors) {
     EXPECT_EQ(loaded.error().systemError, std::errc::is_a_directory);
     EXPECT_NE(loaded.error().description().find("configuration.json\": Is a directory"), std::string::npos)
         << loaded.error().description();
+    EXPECT_TRUE(readsAsChinese(loaded.error()));
+    EXPECT_EQ(AppLocalization::render(loaded.error().localizedDescription(), AppLanguage::english),
+              "Couldn't read \"" + file.string() + "\": it is a folder.");
 
     auto saved = store.save(AppConfiguration{});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind, Kind::writeFailed);
     EXPECT_NE(saved.error().description().find("replacing the file"), std::string::npos)
         << saved.error().description();
+    EXPECT_TRUE(readsAsChinese(saved.error()));
     EXPECT_TRUE(std::filesystem::is_directory(file));
     EXPECT_EQ(TemporaryDirectory::entries(folder.path()), std::vector<std::string>{"configuration.json"});
 

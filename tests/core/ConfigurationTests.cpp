@@ -100,7 +100,7 @@ TEST_F(ConfigurationTest, ResolvedActionRules) {
 
         // The Siri button follows the selected voice preset only.
         {"superwhisper", withVoicePreset("com.superduper.superwhisper"), B::siri, G::click, noApp,
-         noApp, MappingAction::pushToTalk({54, {}, "Right ⌘"})},
+         noApp, MappingAction::pushToTalk({54, {}, "Right Super"})},
         {"superwhisper hold", withVoicePreset("com.superduper.superwhisper"), B::siri, G::hold,
          noApp, noApp, none},
         {"doubao preset", withVoicePreset(doubaoID), B::siri, G::click, noApp, noApp,

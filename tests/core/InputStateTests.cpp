@@ -80,13 +80,13 @@ TEST(VoiceShortcutPresetTest, IdentityAndShortcuts) {
     ASSERT_TRUE(superwhisper);
     EXPECT_EQ(superwhisper->keyCode, 54);
     EXPECT_TRUE(superwhisper->modifiers.isEmpty());
-    EXPECT_EQ(superwhisper->label, "Right ⌘");
+    EXPECT_EQ(superwhisper->label, "Right Super");
     EXPECT_FALSE(VoiceShortcutPreset(VoiceShortcutPreset::codex).supportsTextTrial());
     EXPECT_TRUE(VoiceShortcutPreset(VoiceShortcutPreset::wisprFlow).supportsTextTrial());
     EXPECT_EQ(VoiceShortcutPreset(VoiceShortcutPreset::wisprFlow).title(), "Wispr Flow");
     AppLocalization::setLanguage(AppLanguage::simplifiedChinese);
     EXPECT_EQ(VoiceShortcutPreset(VoiceShortcutPreset::doubao).title(), "豆包输入法");
-    EXPECT_EQ(VoiceShortcutPreset(VoiceShortcutPreset::superwhisper).shortcut()->label, "右 ⌘");
+    EXPECT_EQ(VoiceShortcutPreset(VoiceShortcutPreset::superwhisper).shortcut()->label, "右 Super");
     AppLocalization::setLanguage(AppLanguage::english);
 }
 

@@ -57,6 +57,32 @@ TEST_F(VocabularyTest, ActionHelpers) {
               (KeyboardShortcut{0, ShortcutModifiers::command, "⌘A "}));
 }
 
+// Labels that older configuration files and other applications' settings hold in the glyphs
+// ⌃⌥⇧⌘ read as this desktop names the keys; everything else stays as written.
+TEST_F(VocabularyTest, ShortcutLabelsShowLinuxKeyNames) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"⌃K", "Ctrl+K"},
+        {"⇧⌘A", "Shift+Super+A"},
+        {"⌃⌥⇧⌘X", "Ctrl+Alt+Shift+Super+X"},
+        {"Right ⌘", "Right Super"},
+        {"⌘ + Space", "Super + Space"},
+        {"⌃ + Right ⌘", "Ctrl + Right Super"},
+        {"⇧⌘+", "Shift+Super++"},   // the plus key itself
+        {"⌘", "Super"},
+        {"Ctrl+K", "Ctrl+K"},
+        {"CmdOrCtrl+Shift+Space", "CmdOrCtrl+Shift+Space"},
+        {"Esc", "Esc"},
+        {"", ""},
+    };
+    for (const auto &[stored, shown] : cases) {
+        EXPECT_EQ(KeyboardShortcut::displayShortcutLabel(stored), shown) << stored;
+    }
+    EXPECT_EQ(MappingAction::shortcut({40, ShortcutModifiers::control, "⌃K"}).title(), "Ctrl+K");
+    EXPECT_EQ(MappingAction::pushToTalk({54, {}, "Right ⌘"}).title(), "Hold Right Super");
+    EXPECT_EQ(KeyboardShortcut::labelFor(ShortcutModifiers::command | ShortcutModifiers::control, "S"), "Ctrl+Super+S");
+    EXPECT_EQ(KeyboardShortcut::labelFor({}, "F5"), "F5");
+}
+
 TEST_F(VocabularyTest, TitlesFollowTheActiveLanguage) {
     KeyboardShortcut fn{63, {}, "Fn"};
     EXPECT_EQ(RemoteButton(RemoteButton::tv).title(), "TV");

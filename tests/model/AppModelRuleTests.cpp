@@ -50,7 +50,7 @@ TEST_F(AppModelRuleTest, RuntimePolicyNeedsEveryCondition) {
         {"paused", [](auto &, AppModel &m) { m.setPaused(true); }},
         {"testing", [](auto &, AppModel &m) { m.setTesting(true); }},
         {"recording", [](auto &, AppModel &m) { m.setSelectedButton(RemoteButton::mute); m.beginRecording(); }},
-        {"conflict", [](auto &, AppModel &m) { m.setShortcutConflict(ShortcutConflict{{}, "x", "y"}); }},
+        {"conflict", [](auto &, AppModel &m) { m.setShortcutConflict(ShortcutConflict{{}, "x", "y", std::nullopt}); }},
         {"asleep", [](kt::ModelHarness &h, AppModel &) { h.sleepNotifier.willSleep(); }},
         {"no accessibility", [](kt::ModelHarness &, AppModel &m) { m.receivePermissions({false, true}); }},
         {"no input monitoring", [](kt::ModelHarness &, AppModel &m) { m.receivePermissions({true, false}); }},

@@ -45,12 +45,18 @@ TEST_F(AppModelVoiceTest, ATestStartsOnlyForASavedPresetThatCanTakeInput) {
     EXPECT_FALSE(m.canStartVoiceTrial());   // no remote captured any more
 }
 
+TEST_F(AppModelVoiceTest, WisprFlowsKeysShowWithThisDesktopsNames) {
+    harness.wisprFlowShortcut = KeyboardShortcut{49, ShortcutModifiers::command, "⌘ + Space"};
+    AppModel &m = model({P::wisprFlow});
+    EXPECT_EQ(m.voiceShortcutLabel(P::wisprFlow), "Super + Space");
+}
+
 TEST_F(AppModelVoiceTest, LabelsAndCodexShortcut) {
     harness.codexShortcut = CodexVoiceShortcut::available({0x31, ShortcutModifiers::control, "Ctrl+Space"});
     AppModel &m = model({P::codex, P::doubao});
     EXPECT_EQ(m.voiceShortcutLabel(P::codex), "Ctrl+Space");
     EXPECT_EQ(m.voiceShortcutLabel(P::wisprFlow), "未读取");
-    EXPECT_EQ(m.voiceShortcutLabel(P::superwhisper), "右 ⌘");
+    EXPECT_EQ(m.voiceShortcutLabel(P::superwhisper), "右 Super");
     EXPECT_EQ(m.voiceShortcutLabel(P::doubao), "Fn");
     m.selectVoicePreset(P::codex);
     EXPECT_EQ(m.voiceAction(m.runningConfiguration()),

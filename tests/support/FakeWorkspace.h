@@ -26,6 +26,9 @@ public:
         openedURLs.push_back(url);
         return openSucceeds;
     }
+    // The help file every settings address stands for, when set.
+    std::optional<std::string> helpPath;
+    std::optional<std::string> helpFile(const std::string &) const override { return helpPath; }
 
     // Makes `application` the front one and tells every observer, as an activation would.
     void activate(std::optional<platform::RunningApplication> application);

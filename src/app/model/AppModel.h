@@ -245,6 +245,8 @@ public:
     const PermissionSnapshot &permissions() const { return permissions_; }
     const std::optional<BluetoothRemote> &bluetooth() const { return bluetooth_; }
     const std::optional<std::string> &bluetoothError() const { return bluetoothError_; }
+    // With a Bluetooth error the user can mend (no service, no adapter): what to do.
+    const std::optional<std::string> &bluetoothErrorAdvice() const { return bluetoothErrorAdvice_; }
     bool bluetoothPoweredOff() const { return bluetoothPoweredOff_; }
     bool resetGuideExpanded() const { return resetGuideExpanded_; }
     void setResetGuideExpanded(bool expanded);
@@ -525,6 +527,7 @@ private:
     PermissionSnapshot permissions_;
     std::optional<BluetoothRemote> bluetooth_;
     std::optional<std::string> bluetoothError_;
+    std::optional<std::string> bluetoothErrorAdvice_;
     bool bluetoothPoweredOff_ = false;
     bool resetGuideExpanded_ = false;
     double volumePreviewLevel_ = 0.55;

@@ -61,11 +61,23 @@ void AppModel::pollBluetooth(bool force) {
 
 void AppModel::receiveBluetooth(const BluetoothSnapshot &snapshot) {
     KR_CHANGE;
+    // Before a remote counts as connected, the error is what stands in the way (no Bluetooth
+    // service, no adapter): the status line says so, with what to do; it goes with the error.
+    auto notice = [](const std::string &error, const std::optional<std::string> &advice) {
+        return advice ? msg(LocalizedMessage::verbatim(error), "：", LocalizedMessage::verbatim(*advice))
+                      : LocalizedMessage::verbatim(error);
+    };
+    const std::optional<LocalizedMessage> previousNotice =
+        bluetoothError_ ? std::optional(notice(*bluetoothError_, bluetoothErrorAdvice_)) : std::nullopt;
     assign(bluetoothError_, snapshot.errorMessage);
+    assign(bluetoothErrorAdvice_, snapshot.errorMessage ? snapshot.errorAdvice : std::nullopt);
     if (snapshot.errorMessage) {
         releasePushToTalk();
+        const LocalizedMessage current = notice(*snapshot.errorMessage, bluetoothErrorAdvice_);
+        if (!connected() && messageText_ != current) post(current);
         return;
     }
+    if (previousNotice && messageText_ == previousNotice) setMessageText(std::nullopt);
 
     const bool off = snapshot.power == BluetoothPowerState::off;
     assign(bluetoothPoweredOff_, off);

@@ -33,7 +33,7 @@ void AppModel::loadConfiguration() {
     KR_CHANGE;
     auto fail = [this](const ConfigurationStoreError &error) {
         loadFailed_ = true;
-        const LocalizedMessage message = msg("配置读取失败，原文件已保留：", error.description());
+        const LocalizedMessage message = msg("配置读取失败，原文件已保留：", error.localizedDescription());
         assign(storageErrorText_, std::optional(message));
         post(message);
     };
@@ -93,7 +93,7 @@ bool AppModel::saveDraft(bool completingSetup) {
     if (completingSetup) config.completedSetup = true;
     auto saved = store_.save(config);
     if (!saved) {
-        const LocalizedMessage message = msg("配置保存失败：", saved.error().description());
+        const LocalizedMessage message = msg("配置保存失败：", saved.error().localizedDescription());
         assign(storageErrorText_, std::optional(message));
         post(message);
         return false;
@@ -258,7 +258,8 @@ void AppModel::receiveRecordedShortcut(const std::optional<KeyboardShortcut> &sh
                 if (existing && existing->keyCode == shortcut->keyCode && existing->modifiers == shortcut->modifiers) {
                     conflict = ShortcutConflict{*shortcut, "Kestrovane",
                                                 tr(msg("已用于", button.title(), "的", gesture.title(),
-                                                       "。保存后两处都会发送此按键。"))};
+                                                       "。保存后两处都会发送此按键。")),
+                                                std::pair(button, gesture)};
                     break;
                 }
             }
@@ -267,7 +268,8 @@ void AppModel::receiveRecordedShortcut(const std::optional<KeyboardShortcut> &sh
         if (!conflict) conflict = conflictDetector_->conflict(*shortcut);
         if (!conflict && conflictDetector_->errorMessage()) {
             conflict = ShortcutConflict{*shortcut, tr(msg("占用状态未确认")),
-                                        *conflictDetector_->errorMessage() + tr(msg("。可以重新录入，或确认仍然保存。"))};
+                                        *conflictDetector_->errorMessage() + tr(msg("。可以重新录入，或确认仍然保存。")),
+                                        std::nullopt};
         }
         if (conflict) {
             pendingShortcut_ = PendingShortcut{*shortcut, target.button, target.profileID, target.gesture};

@@ -153,9 +153,15 @@ void AppModel::reconnect() {
 
 bool AppModel::openPermissionSettings(AppPermission permission, const std::function<bool(AppPermission)> &opener) {
     KR_CHANGE;
-    const bool opened = opener ? opener(permission) : workspace_.openURL(std::string(permission.settingsURL()));
+    const std::string url(permission.settingsURL());
+    const bool opened = opener ? opener(permission) : workspace_.openURL(url);
     if (opened) return true;
-    post(msg("无法打开系统隐私设置，请手动打开系统设置"));
+    // No desktop setting grants these permissions: the help page does, so say where it is.
+    if (const auto help = workspace_.helpFile(url)) {
+        post(msg("无法打开设备权限说明，请用浏览器打开 ", *help));
+    } else {
+        post(msg("无法打开系统隐私设置，请手动打开系统设置"));
+    }
     return false;
 }
 

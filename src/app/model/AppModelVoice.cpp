@@ -142,15 +142,15 @@ MappingAction AppModel::voiceAction(const AppConfiguration &configuration) const
 std::string AppModel::voiceShortcutLabel(VoiceShortcutPreset preset) const {
     switch (preset) {
     case VoiceShortcutPreset::wisprFlow:
-        return wisprFlowVoiceShortcut_ ? wisprFlowVoiceShortcut_->label : tr(msg("未读取"));
+        return wisprFlowVoiceShortcut_ ? wisprFlowVoiceShortcut_->displayLabel() : tr(msg("未读取"));
     case VoiceShortcutPreset::codex:
         return codexVoiceShortcut_.kind() == CodexVoiceShortcut::Kind::available && codexVoiceShortcut_.shortcut()
-                   ? codexVoiceShortcut_.shortcut()->label
+                   ? codexVoiceShortcut_.shortcut()->displayLabel()
                    : tr(msg("待设置"));
     case VoiceShortcutPreset::doubao:
     case VoiceShortcutPreset::superwhisper: {
         auto shortcut = preset.shortcut();
-        return shortcut ? tr(LocalizedMessage(shortcut->label)) : tr(msg("未设置"));
+        return shortcut ? KeyboardShortcut::displayShortcutLabel(tr(LocalizedMessage(shortcut->label))) : tr(msg("未设置"));
     }
     }
     return {};

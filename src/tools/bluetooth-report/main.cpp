@@ -93,22 +93,27 @@ void print(const std::string &text) {
     std::fflush(stdout);
 }
 
+// Exit statuses the status service tells apart (BluetoothError::forExitStatus): no Bluetooth
+// service to ask, and a service without an adapter.
+constexpr int noServiceStatus = 2;
+constexpr int noAdapterStatus = 3;
+
 int bluetoothReport(QDBusConnection &bus) {
     QDBusMessage reply = call(bus, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
     if (reply.type() != QDBusMessage::ReplyMessage) {
         std::fprintf(stderr, "kestrovane-bluetooth-report: BlueZ is not available: %s\n",
                      qPrintable(reply.errorMessage()));
-        return 2;
+        return noServiceStatus;
     }
     if (reply.signature() != QLatin1String("a{oa{sa{sv}}}")) {
         std::fprintf(stderr, "kestrovane-bluetooth-report: unexpected reply from BlueZ (%s)\n",
                      qPrintable(reply.signature()));
-        return 2;
+        return noServiceStatus;
     }
     auto text = report::buildReport(managedObjects(reply));
     if (!text) {
         std::fprintf(stderr, "kestrovane-bluetooth-report: BlueZ has no Bluetooth adapter\n");
-        return 3;
+        return noAdapterStatus;
     }
     print(*text);
     return 0;
@@ -146,7 +151,7 @@ int main(int argc, char **argv) {
     if (!bus.isConnected()) {
         if (power) return 0;
         std::fprintf(stderr, "kestrovane-bluetooth-report: no system bus: %s\n", qPrintable(bus.lastError().message()));
-        return 2;
+        return noServiceStatus;
     }
     return power ? powerReport(bus) : bluetoothReport(bus);
 }

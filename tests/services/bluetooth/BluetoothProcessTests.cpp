@@ -33,8 +33,11 @@ TEST(BluetoothProcessTest, CollectsOutputOnlyWhenTheToolSucceeds) {
     EXPECT_EQ(shell("printf '{\"SPBluetoothDataType\": []}'; exit 1")->run(),
               std::unexpected(BluetoothError(BluetoothError::failed)));
     EXPECT_EQ(shell("kill -9 $$")->run(), std::unexpected(BluetoothError(BluetoothError::failed)));
+    // What is missing, as the report tool's status or its absence tells it.
+    EXPECT_EQ(shell("exit 2")->run(), std::unexpected(BluetoothError(BluetoothError::serviceUnavailable)));
+    EXPECT_EQ(shell("exit 3")->run(), std::unexpected(BluetoothError(BluetoothError::noAdapter)));
     BluetoothProcess missing("/nonexistent/kestrovane-tool", {}, 5.0);
-    EXPECT_EQ(missing.run(), std::unexpected(BluetoothError(BluetoothError::failed)));
+    EXPECT_EQ(missing.run(), std::unexpected(BluetoothError(BluetoothError::toolMissing)));
 }
 
 TEST(BluetoothProcessTest, OutputLimitIsInclusive) {
@@ -112,7 +115,7 @@ TEST(BluetoothProcessTest, DescendantHoldingThePipeDoesNotHoldTheRun) {
     // of file comes; the run ends once the shell has exited, with everything it wrote.
     const auto start = SteadyClock::now();
     EXPECT_EQ(shell("sleep 3 & printf 'last chunk'", 5.0)->run(), BluetoothOutput("last chunk"));
-    EXPECT_EQ(shell("sleep 3 & printf 'last chunk'; exit 3", 5.0)->run(),
+    EXPECT_EQ(shell("sleep 3 & printf 'last chunk'; exit 1", 5.0)->run(),
               std::unexpected(BluetoothError(BluetoothError::failed)));
     EXPECT_LT(secondsSince(start), 2.0);
 }

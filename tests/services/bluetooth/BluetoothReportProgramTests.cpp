@@ -198,7 +198,7 @@ private:
     std::optional<std::string> saved_;
 };
 
-TEST(BluetoothReportProgramTest, WithoutBlueZTheQueryFails) {
+TEST(BluetoothReportProgramTest, WithoutBlueZTheQuerySaysTheServiceIsMissing) {
     auto program = locateBluetoothReportProgram();
     ASSERT_TRUE(program.has_value());
     SystemBusAddress noBus("unix:path=/nonexistent/kestrovane-test-bus");
@@ -209,7 +209,8 @@ TEST(BluetoothReportProgramTest, WithoutBlueZTheQueryFails) {
     auto usage = BluetoothProcess(program->string(), {"--bogus"}, 8.0).run();
     EXPECT_EQ(usage, std::unexpected(BluetoothError(BluetoothError::failed)));
 
-    // Through the service with real runners: the report tool's failure is the query's.
+    // Through the service with real runners: the report tool's failure is the query's, and says
+    // what is missing.
     AppLocalization::setLanguage(AppLanguage::simplifiedChinese);
     kestrovane::testing::FakeClock clock;
     kestrovane::testing::FakeScheduler scheduler(clock);
@@ -223,7 +224,10 @@ TEST(BluetoothReportProgramTest, WithoutBlueZTheQueryFails) {
         scheduler.runPosted();
     }
     ASSERT_TRUE(published.has_value());
-    EXPECT_EQ(*published, (BluetoothSnapshot{std::nullopt, std::string("蓝牙状态查询失败"), {}, BluetoothPowerState::unknown}));
+    const BluetoothError missing = BluetoothError::serviceUnavailable;
+    EXPECT_EQ(*published, (BluetoothSnapshot{std::nullopt, tr(missing.description()), {}, BluetoothPowerState::unknown,
+                                             tr(*missing.advice())}));
+    EXPECT_NE(published->errorAdvice->find("systemctl start bluetooth"), std::string::npos);
 }
 
 // Child processes the test starts, terminated and reaped when it ends.
@@ -284,7 +288,7 @@ TEST(BluetoothReportProgramTest, EndToEndOverAPrivateBus) {
         const auto reportCommand = bluetoothReportCommand(*program);
         const auto powerCommand = bluetoothPowerReportCommand(*program);
         EXPECT_EQ(BluetoothProcess(reportCommand.executable, reportCommand.arguments, 8.0).run(),
-                  std::unexpected(BluetoothError(BluetoothError::failed)));
+                  std::unexpected(BluetoothError(BluetoothError::serviceUnavailable)));
         EXPECT_EQ(BluetoothProcess(powerCommand.executable, powerCommand.arguments, 8.0).run(), BluetoothOutput(""));
 
         ASSERT_TRUE(children.spawn({KR_FAKE_BLUEZ_PATH, (folder / "ready").string()}));

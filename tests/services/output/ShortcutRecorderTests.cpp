@@ -28,11 +28,11 @@ TEST(ShortcutRecordingTest, ConvertsKeyEvents) {
         {54, kCommand, std::nullopt, ShortcutRecording::ignored()},
         {57, kCapsLock, std::nullopt, ShortcutRecording::ignored()},
         {63, 0x800000, std::nullopt, ShortcutRecording::ignored()},
-        {0, kCommand | kShift, "a", ShortcutRecording::recorded({0, ShortcutModifiers::command | ShortcutModifiers::shift, "⇧⌘A"})},
-        {96, kControl | kOption, "", ShortcutRecording::recorded({96, ShortcutModifiers::control | ShortcutModifiers::option, "⌃⌥F5"})},
-        {40, kCommand, "k", ShortcutRecording::recorded({40, ShortcutModifiers::command, "⌘K"})},
+        {0, kCommand | kShift, "a", ShortcutRecording::recorded({0, ShortcutModifiers::command | ShortcutModifiers::shift, "Shift+Super+A"})},
+        {96, kControl | kOption, "", ShortcutRecording::recorded({96, ShortcutModifiers::control | ShortcutModifiers::option, "Ctrl+Alt+F5"})},
+        {40, kCommand, "k", ShortcutRecording::recorded({40, ShortcutModifiers::command, "Super+K"})},
         {7, kCommand | kOption | kControl | kShift | kCapsLock, "x",
-         ShortcutRecording::recorded({7, ShortcutModifiers(15), "⌃⌥⇧⌘X"})},
+         ShortcutRecording::recorded({7, ShortcutModifiers(15), "Ctrl+Alt+Shift+Super+X"})},
         {123, 0, "\xef\x9c\x82", ShortcutRecording::recorded({123, none, "←"})},   // table beats characters
         {49, 0, " ", ShortcutRecording::recorded({49, none, "Space"})},
         {10, 0, "", ShortcutRecording::recorded({10, none, "Key 10"})},
@@ -74,7 +74,7 @@ TEST_F(ShortcutRecorderTest, RecordsTheFirstRealKeyAndConsumesEverything) {
     EXPECT_TRUE(finished.empty());
     EXPECT_TRUE(source.keyDown(40, kCommand, "k"));
     ASSERT_EQ(finished.size(), 1u);
-    EXPECT_EQ(finished[0], (KeyboardShortcut{40, ShortcutModifiers::command, "⌘K"}));
+    EXPECT_EQ(finished[0], (KeyboardShortcut{40, ShortcutModifiers::command, "Super+K"}));
 
     // Recording is over: events pass and nothing more is reported.
     EXPECT_FALSE(source.keyDown(41, 0, ";"));

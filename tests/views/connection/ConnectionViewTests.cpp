@@ -276,6 +276,43 @@ TEST_F(ConnectionViewTest, HeaderActions) {
     EXPECT_FALSE(model.isTesting());
 }
 
+// With the permission reminder beside it, the English title still has the room for one line.
+TEST_F(ConnectionViewTest, TheTitleWrapsOnlyWhereTheRowIsTooNarrow) {
+    AppLocalization::setLanguage(AppLanguage::english);
+    harness.permissions.accessibility = false;
+    start();
+    auto view = makeView("en");
+    auto *title = child<QLabel>(view.get(), "connectionTitle");
+    ASSERT_TRUE(shown(child(view.get(), "permissionReminder")));
+    EXPECT_EQ(title->text(), "Connect your remote");
+    EXPECT_LT(title->height(), 2 * title->fontMetrics().lineSpacing());
+    view->setFixedWidth(300);   // too narrow: it wraps rather than overflowing
+    settle();
+    EXPECT_LE(view->findChild<QWidget *>("permissionReminder")->geometry().right(), 300);
+}
+
+// Without a Bluetooth service or adapter no remote can connect: the card and the status line
+// say what is missing and what to do, and the line clears once Bluetooth answers.
+TEST_F(ConnectionViewTest, WithoutBluetoothTheCardAndStatusLineSayWhatIsMissing) {
+    AppLocalization::setLanguage(AppLanguage::english);
+    AppModel &model = start();
+    auto view = makeView("en");
+    for (BluetoothError error : {BluetoothError::serviceUnavailable, BluetoothError::noAdapter}) {
+        ASSERT_TRUE(harness.answerBluetooth(std::unexpected(error)));
+        settle();
+        const std::string missing = tr(error.description());
+        const std::string advice = tr(*error.advice());
+        ASSERT_EQ(view->deviceCards().size(), 1u);
+        EXPECT_EQ(child<QLabel>(view->deviceCards()[0], "deviceNote")->text().toStdString(), advice);
+        EXPECT_EQ(model.footerMessage(), missing + ": " + advice);
+        EXPECT_NE(advice.find("Check Again"), std::string::npos) << advice;
+        model.reconnect();
+    }
+    ASSERT_TRUE(harness.answerBluetooth(ModelHarness::bluetoothReport({})));
+    settle();
+    EXPECT_EQ(model.messageText(), std::nullopt);
+}
+
 TEST_F(ConnectionViewTest, LeavingThePageStopsDiscovery) {
     AppModel &model = start();
     int published = 0;
@@ -334,6 +371,9 @@ TEST_F(ConnectionViewTest, Screenshots) {
             shoot(view, "pairing-third-generation");
             ASSERT_TRUE(local.answerBluetooth(std::unexpected(BluetoothError::failed)));
             shoot(view, "bluetooth-error");
+            local.model->reconnect();
+            ASSERT_TRUE(local.answerBluetooth(std::unexpected(BluetoothError::serviceUnavailable)));
+            shoot(view, "no-bluetooth-service");
             local.model->reconnect();   // "check again"
             ASSERT_TRUE(local.answerBluetooth(ModelHarness::bluetoothReport(
                 {{"Kitchen Remote", "11:22:33:44:55:66", 0x266, 35, false}}, false)));

@@ -86,7 +86,7 @@ TEST_F(VoiceTabViewTest, ChoosingAPresetSavesItAndMarksItInUse) {
               MappingAction::pushToTalk(*P(P::superwhisper).shortcut()));
     EXPECT_TRUE(view->chooseButton(P::superwhisper)->isChecked());
     EXPECT_FALSE(view->chooseButton(P::doubao)->isChecked());
-    EXPECT_THAT(rowText(*view, P::superwhisper), ::testing::StartsWith("Superwhisper，右 ⌘，当前使用，麦克风：未读取"));
+    EXPECT_THAT(rowText(*view, P::superwhisper), ::testing::StartsWith("Superwhisper，右 Super，当前使用，麦克风：未读取"));
     EXPECT_EQ(view->state().summary, msg("按住 Siri 说话 → 松开 → 在下方查看文字"));
 
     // The settings button asks the model; it opens the application's settings on the next turn.
@@ -195,6 +195,14 @@ TEST_F(VoiceTabViewTest, NotesButtonOpensBothLinesInAPopover) {
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Wispr Flow 从自身设置"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("目标应用需要已运行"))) << lines[1].toStdString();
     saveScreenshot(notes->popover(), "voice-tab-notes-zh-Hans");
+    notes->setPresented(false);
+    // In English the two lines fill the popover's width rather than a narrow column.
+    ViewTranslation::setLocale(view.get(), "en");
+    settle();
+    QTest::mouseClick(notes, Qt::LeftButton);
+    ASSERT_TRUE(notes->isPresented());
+    EXPECT_GE(notes->popover()->width(), 300);
+    saveScreenshot(notes->popover(), "voice-tab-notes-en");
     notes->setPresented(false);
 }
 

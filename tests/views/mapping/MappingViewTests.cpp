@@ -296,6 +296,7 @@ TEST_F(MappingViewTest, RecordsAShortcutThroughTheKeyFilterWithoutTheWindowsShor
     ASSERT_EQ(recorded.kind(), MappingAction::Kind::shortcut);
     EXPECT_EQ(recorded.keyboardShortcut()->keyCode, 40);
     EXPECT_EQ(recorded.keyboardShortcut()->modifiers, ShortcutModifiers::control);
+    EXPECT_EQ(recorded.keyboardShortcut()->label, "Ctrl+K");   // stored as shown
     EXPECT_EQ(grid()->cell(RemoteButton::volumeUp, ButtonGesture::click)->cell().text, recorded.title());
     EXPECT_EQ(editor()->recordButton()->fieldText().toStdString(), recorded.title());
     EXPECT_TRUE(editor()->recordButton()->showsBadge());
@@ -318,10 +319,12 @@ TEST_F(MappingViewTest, RecordsAShortcutThroughTheKeyFilterWithoutTheWindowsShor
 
 TEST_F(MappingViewTest, AConflictIsRecordedAgainCancelledOrSavedAnyway) {
     AppConfiguration configuration;
+    // Stored as older files hold it; shown with this desktop's key names.
     const KeyboardShortcut save{0x01, ShortcutModifiers::command, "⌘S"};
-    configuration.setAction(MappingAction::shortcut(save), RemoteButton::mute, ButtonGesture::click);
+    configuration.setAction(MappingAction::shortcut(save), RemoteButton::volumeUp, ButtonGesture::click);
     AppModel &model = start(configuration);
     show();
+    EXPECT_EQ(grid()->cell(RemoteButton::volumeUp, ButtonGesture::click)->cell().text, "Super+S");
     clickCell(RemoteButton::volumeDown, ButtonGesture::doubleClick);
     auto recordSave = [&] {
         clickRecord();
@@ -332,10 +335,10 @@ TEST_F(MappingViewTest, AConflictIsRecordedAgainCancelledOrSavedAnyway) {
     };
 
     recordSave();
-    const QString expected = QString::fromStdString(model.shortcutConflict()->shortcut.label + " · " +
-                                                    model.shortcutConflict()->owner + "\n" +
-                                                    model.shortcutConflict()->detail);
-    EXPECT_EQ(page->conflictAlert()->informativeText(), expected);
+    EXPECT_EQ(model.shortcutConflict()->shortcut.label, "Super+S");
+    // The key is named as the grid names it.
+    EXPECT_EQ(page->conflictAlert()->informativeText(),
+              QString::fromUtf8("Super+S · Kestrovane\n已用于音量 +的单击。保存后两处都会发送此按键。"));
     for (const char *language : kLanguages) {
         // The alert is built in the language of its moment.
         QTest::mouseClick(alertButton(msg("取消")), Qt::LeftButton);
@@ -344,6 +347,10 @@ TEST_F(MappingViewTest, AConflictIsRecordedAgainCancelledOrSavedAnyway) {
         AppLocalization::setLanguage(*AppLanguages::fromRawValue(language));
         recordSave();
         settle();
+        if (std::string(language) == "en") {
+            EXPECT_EQ(page->conflictAlert()->informativeText(),
+                      "Super+S · Kestrovane\nAlready used by Click of Volume +. After saving, both will send this key.");
+        }
         kt::saveScreenshot(page->conflictAlert(), std::string("mapping-conflict-alert-") + language);
         screenshot("conflict", language);
     }
@@ -376,7 +383,7 @@ TEST_F(MappingViewTest, AConflictIsRecordedAgainCancelledOrSavedAnyway) {
     ASSERT_TRUE(stored.keyboardShortcut());
     EXPECT_EQ(stored.keyboardShortcut()->keyCode, save.keyCode);
     EXPECT_EQ(stored.keyboardShortcut()->modifiers, save.modifiers);
-    EXPECT_EQ(saved(RemoteButton::mute, ButtonGesture::click), MappingAction::shortcut(save));
+    EXPECT_EQ(saved(RemoteButton::volumeUp, ButtonGesture::click), MappingAction::shortcut(save));
     EXPECT_EQ(grid()->cell(RemoteButton::volumeDown, ButtonGesture::doubleClick)->cell().action, stored);
 }
 
@@ -503,6 +510,33 @@ TEST(MappingInfoButtonTest, NamesItselfAndTogglesAPopoverWithItsText) {
         info->setPresented(false);
         EXPECT_FALSE(info->isPresented());
     }
+}
+
+// A long text fills the popover's 320 px rather than a narrow column; next to the screen's edge
+// the popover stays on the screen; its rounded corners are a mask, clear without a compositor.
+TEST(MappingInfoButtonTest, APopoverUsesItsWidthAndStaysOnTheScreen) {
+    QWidget window;
+    window.resize(120, 60);
+    const QRect area = window.screen()->availableGeometry();
+    window.move(area.right() - 120, area.bottom() - 60);
+    auto *info = new MappingInfoButton(
+        msg("按法"),
+        LocalizedMessage::verbatim("Wispr Flow reads its shortcut from its own settings; the other apps use the "
+                                   "key shown in their row. The target app must be running."),
+        &window);
+    info->setGeometry(100, 40, 16, 16);
+    window.show();
+    QTest::mouseClick(info, Qt::LeftButton);
+    ASSERT_TRUE(info->isPresented());
+    QWidget *popover = info->popover();
+    EXPECT_GE(popover->width(), 300);
+    EXPECT_LE(popover->width(), 320);
+    EXPECT_TRUE(area.contains(popover->frameGeometry())) << popover->frameGeometry().x() << ","
+                                                          << popover->frameGeometry().y();
+    EXPECT_LT(popover->geometry().bottom(), info->mapToGlobal(QPoint(0, 0)).y());   // no room below: above
+    EXPECT_FALSE(popover->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(popover->mask().isEmpty());
+    kt::saveScreenshot(popover, "mapping-info-popover-long");
 }
 
 } // namespace

@@ -215,7 +215,10 @@ struct PointerTabViewTest : ::testing::Test {
         presentation.setMappingTab(AppPresentation::MappingTab::pointer);
     }
 
+    // The tab in `language`, with the texts the core renders (button names) in it too, as the
+    // window has them.
     std::unique_ptr<PointerTabView> tab(const char *language = "zh-Hans") {
+        AppLocalization::setLanguage(*ViewTranslation::languageForLocale(language));
         auto view = kt::showPage<PointerTabView>(hosts, language, QSize(640, 660), *model, presentation);
         host = hosts.back().get();
         return view;

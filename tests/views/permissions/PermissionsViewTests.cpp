@@ -3,6 +3,8 @@
 // Before Qt, whose `emit` keyword macro would eat the fake touch input's emit().
 #include "support/ModelHarness.h"
 
+#include <set>
+
 #include <QTest>
 
 #include "app/model/AppModel.h"
@@ -77,6 +79,7 @@ struct ListedSettingsWindows final : SettingsWindowList {
 struct PermissionsViewTest : ::testing::Test {
     testing::ModelHarness harness;
     ListedSettingsWindows windows;
+    std::set<std::string> installedRules;
 
     PermissionsViewTest() {
         harness.permissions.inputMonitoring = false;
@@ -88,6 +91,7 @@ struct PermissionsViewTest : ::testing::Test {
         if (!harness.model) harness.make();
         auto view = std::make_unique<PermissionsView>(*harness.model);
         view->setAppPath(std::filesystem::path("/usr/bin/kestrovane"));
+        view->setUdevRuleInstalled([this](std::string_view rule) { return installedRules.contains(std::string(rule)); });
         view->setWindowList(windows);
         view->setHasScreen([] { return true; });
         ViewTranslation::setLocale(view.get(), locale);
@@ -197,6 +201,13 @@ TEST_F(PermissionsViewTest, AFailedPaneKeepsWhatWasPending) {
     EXPECT_EQ(view->pendingPermission(), inputMonitoring);
     EXPECT_EQ(view->dragPanel(), panel);
     EXPECT_EQ(harness.model->messageText(), msg("无法打开系统隐私设置，请手动打开系统设置"));
+    // Where the help page is a file, the message says where to read it.
+    harness.workspace.helpPath = "/usr/share/kestrovane/help/permissions.html";
+    QTest::mouseClick(view->permissionSwitch(accessibility), Qt::LeftButton);
+    EXPECT_EQ(harness.model->messageText(),
+              msg("无法打开设备权限说明，请用浏览器打开 ", std::string("/usr/share/kestrovane/help/permissions.html")));
+    EXPECT_EQ(tr(*harness.model->messageText()),
+              "Couldn't open the device permission help; open /usr/share/kestrovane/help/permissions.html in a web browser");
 }
 
 TEST_F(PermissionsViewTest, WithoutASettingsWindowThePanelGivesUpAfterFiveSeconds) {
@@ -228,14 +239,49 @@ TEST_F(PermissionsViewTest, TheDragPanelShowsOverTheSettingsWindowAndLeavingClos
     EXPECT_EQ(view->pendingPermission(), std::nullopt);
 }
 
-TEST_F(PermissionsViewTest, WithoutAProgramFileThereIsNoPathLineAndNoDragPanel) {
+TEST(PermissionsViewRulesTest, TheLineNamesTheRulesOfMissingPermissionsThatAreNotInstalled) {
+    const std::string input = "70-kestrovane-siri-remote.rules";
+    const std::string output = "70-kestrovane-uinput.rules";
+    struct Case {
+        PermissionSnapshot permissions;
+        std::set<std::string> installed;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {{.accessibility = false, .inputMonitoring = false}, {}, {input, output}},
+        {{.accessibility = false, .inputMonitoring = true}, {}, {output}},
+        {{.accessibility = true, .inputMonitoring = false}, {}, {input}},
+        {{.accessibility = false, .inputMonitoring = false}, {input}, {output}},
+        {{.accessibility = false, .inputMonitoring = false}, {input, output}, {}},   // installed, not yet applied
+        {{.accessibility = true, .inputMonitoring = true}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        const auto missing = PermissionsViewRules::missingUdevRules(
+            c.permissions, [&](std::string_view rule) { return c.installed.contains(std::string(rule)); });
+        EXPECT_EQ(missing, c.missing);
+        EXPECT_EQ(PermissionsViewRules::udevRuleLine(missing).has_value(), !c.missing.empty());
+    }
+    EXPECT_EQ(AppLocalization::render(*PermissionsViewRules::udevRuleLine({input, output}), AppLanguage::english),
+              "Missing udev rules in /etc/udev/rules.d: 70-kestrovane-siri-remote.rules, 70-kestrovane-uinput.rules. "
+              "Click a switch above to see how to add them.");
+}
+
+TEST_F(PermissionsViewTest, TheLineUnderTheSwitchesNamesMissingRulesNotTheProgram) {
     auto view = make();
     view->show();
     settle();
-    EXPECT_TRUE(view->pathLabel()->isVisible());
-    EXPECT_EQ(view->pathLabel()->text(), "/usr/bin/kestrovane");
+    EXPECT_TRUE(view->ruleLabel()->isVisible());
+    EXPECT_FALSE(view->ruleLabel()->text().contains("/usr/bin/kestrovane"));
+    EXPECT_TRUE(view->ruleLabel()->text().contains("70-kestrovane-uinput.rules"));
+    installedRules = {"70-kestrovane-siri-remote.rules", "70-kestrovane-uinput.rules"};
+    view->setUdevRuleInstalled([this](std::string_view rule) { return installedRules.contains(std::string(rule)); });
+    EXPECT_FALSE(view->ruleLabel()->isVisible());
+}
+
+TEST_F(PermissionsViewTest, WithoutAProgramFileThereIsNoDragPanel) {
+    auto view = make();
+    view->show();
+    settle();
     view->setAppPath(std::nullopt);
-    EXPECT_FALSE(view->pathLabel()->isVisible());
     QTest::mouseClick(view->permissionSwitch(inputMonitoring), Qt::LeftButton);
     EXPECT_EQ(opened().size(), 1u);   // the pane still opens
     EXPECT_EQ(view->pendingPermission(), std::nullopt);

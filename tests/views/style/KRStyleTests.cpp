@@ -49,7 +49,7 @@ struct Stage {
 };
 
 TEST(KRStyleTest, ColoursFollowTheAppearanceTheyAreDrawnIn) {
-    Stage stage;
+    kestrovane::Stage stage;
     KRCard *card = stage.add(new KRCard(16));
     card->setFixedSize(120, 60);
     QImage light = saveScreenshot(&stage.window, "kit-card-light");
@@ -65,7 +65,7 @@ TEST(KRStyleTest, ColoursFollowTheAppearanceTheyAreDrawnIn) {
 }
 
 TEST(KRStyleTest, ButtonOpacityByState) {
-    Stage stage;
+    kestrovane::Stage stage;
     auto *prominent = stage.add(new KRButton(LocalizedMessage::verbatim(""), {.prominent = true}));
     auto *plain = stage.add(new KRButton(LocalizedMessage::verbatim(""), {.prominent = false}));
     prominent->setFixedWidth(120);
@@ -146,7 +146,7 @@ TEST(KRStyleTest, SegmentedSelectionIsTheBindingsValue) {
     Tab bound = Tab::buttons;
     bool refuseVoice = true;
     std::vector<Tab> writes;
-    Stage stage;
+    kestrovane::Stage stage;
     auto *control = stage.add(new KRSegmented<Tab>(
         {{Tab::buttons, LocalizedMessage::verbatim("Buttons")},
          {Tab::pointer, LocalizedMessage::verbatim("Pointer")},
@@ -179,7 +179,7 @@ TEST(KRStyleTest, SegmentedSelectionIsTheBindingsValue) {
 }
 
 TEST(KRStyleTest, SegmentedWithoutMatchingValueSelectsNothing) {
-    Stage stage;
+    kestrovane::Stage stage;
     int bound = 7;
     auto *control = stage.add(new KRSegmented<int>(
         {{1, LocalizedMessage::verbatim("One")}, {2, LocalizedMessage::verbatim("Two")}}, [&] { return bound; },
@@ -244,6 +244,33 @@ TEST(ViewTranslationTest, LanguageChangeRendersOpenViewsAgain) {
     EXPECT_EQ(segmented->option(0)->text(), "双击");
     EXPECT_EQ(segmented->accessibleName(), "单击");
     AppLocalization::setLanguage(AppLanguage::english);
+}
+
+// A picker at its own width (the key editor's gesture picker) shows every option whole, and
+// choosing another one moves nothing: widths are measured in the selected look.
+TEST(KRStyleTest, SegmentedAtItsOwnWidthShowsEveryOptionWhole) {
+    Stage stage;
+    int bound = 1;
+    auto *control = stage.add(new KRSegmented<int>(
+        {{1, LocalizedMessage::verbatim("Click")},
+         {2, LocalizedMessage::verbatim("Double Click")},
+         {3, LocalizedMessage::verbatim("Hold")}},
+        [&] { return bound; }, [&](const int &value) { bound = value; }, KRSegmented<int>::Style::trough,
+        LocalizedMessage::verbatim("Gesture")));
+    control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    stage.window.resize(600, 60);
+    stage.window.show();
+    QCoreApplication::processEvents();
+    const int width = control->width();
+    for (int selected = 0; selected < control->count(); ++selected) {
+        QTest::mouseClick(control->option(selected), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(control->width(), width);
+        for (int i = 0; i < control->count(); ++i) {
+            EXPECT_GE(control->option(i)->width(), control->option(i)->sizeHint().width()) << i;
+        }
+    }
+    saveScreenshot(&stage.window, "kit-segmented-natural-widths");
 }
 
 } // namespace

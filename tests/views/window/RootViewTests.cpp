@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 #include "app/views/presentation/AppPreferences.h"
 #include "app/views/window/RemoteSidebar.h"
 #include "app/views/window/RootView.h"
+#include "app/views/dictation/VoiceTrialView.h"
 #include "app/views/style/KRLabel.h"
 #include "app/views/style/ViewTranslation.h"
 #include "core/ConfigurationStore.h"
@@ -152,6 +154,10 @@ TEST_F(RootViewTest, LaysOutSidebarSeparatorAndColumnAndFollowsThePageChoice) {
     EXPECT_EQ(view.sidebar()->geometry().left(), 0);
     EXPECT_EQ(view.statusLineWidget()->height(), 26);
     EXPECT_EQ(view.statusLineWidget()->mapTo(&view, QPoint()).x(), RootView::sidebarWidth + 1);
+    // The separator is a line the window's full height, not a dot.
+    const auto *separator = view.findChild<QWidget *>("sidebarSeparator");
+    ASSERT_NE(separator, nullptr);
+    EXPECT_EQ(separator->geometry(), QRect(RootView::sidebarWidth, 0, 1, view.height()));
     EXPECT_EQ(view.currentPage(), RootPage::connection);
     screenshots("connection");
 
@@ -377,6 +383,40 @@ TEST_F(RootViewTest, ContextMenuAndExitCommandRunTheirOperations) {
     model.setTesting(true);
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(model.isTesting());
+}
+
+// The window's own Escape (not only the text area's) ends the voice test, but leaves a
+// composition in progress to the input method.
+TEST_F(RootViewTest, EscapeEndsTheVoiceTestUnlessAnInputMethodComposes) {
+    make();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    VoiceTrialSession &trial = harness.model->voiceTrial();
+    auto *text = static_cast<VoiceTrialView *>(root->voiceTrialPanel())->textView();
+    auto begin = [&] {
+        trial.begin();
+        ASSERT_TRUE(trial.focusEditor());
+        settle();
+    };
+    begin();
+    QInputMethodEvent composing(QStringLiteral("ni hao"), {});
+    QCoreApplication::sendEvent(text, &composing);
+    QTest::keyClick(text, Qt::Key_Escape);
+    EXPECT_TRUE(trial.isActive());
+    EXPECT_TRUE(trial.isComposing());
+    QInputMethodEvent committed;
+    committed.setCommitString(QString::fromUtf8("你好"));
+    QCoreApplication::sendEvent(text, &committed);
+    EXPECT_EQ(trial.text(), "你好");
+    screenshots("voice-test");
+    QTest::keyClick(text, Qt::Key_Escape);
+    EXPECT_FALSE(trial.isActive());
+
+    // The focus elsewhere in the window: Escape still ends the test.
+    begin();
+    root->sidebar()->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(trial.isActive());
 }
 
 TEST_F(RootViewTest, LanguagePreferenceReachesTheViews) {

@@ -73,6 +73,8 @@ TEST_F(SetupRoadTest, FromAFirstStartToTheMappingPage) {
     root->resize(960, 636);
     presentation.setReduceMotion(true);   // no cross-fade in pictures
     window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     settle();
 
     // No remote yet: the connection page with the pairing guide; the sidebar waits.
@@ -107,6 +109,8 @@ TEST_F(SetupRoadTest, FromAFirstStartToTheMappingPage) {
     EXPECT_TRUE(model.permissions().accessibility && model.permissions().inputMonitoring);
     EXPECT_FALSE(verification->finishButton()->isEnabled());
     EXPECT_EQ(sidebar->drawing()->state().verificationHint, RemoteButton::back);   // the Back key glows
+    QTest::keyClick(window.get(), Qt::Key_Return);   // nothing to press yet
+    EXPECT_EQ(root->currentPage(), RootPage::setupVerification);
     screenshots("4-waiting-for-back");
 
     // One press of the physical Back key enables finishing.
@@ -116,7 +120,8 @@ TEST_F(SetupRoadTest, FromAFirstStartToTheMappingPage) {
     EXPECT_EQ(sidebar->drawing()->state().verificationHint, std::nullopt);
     screenshots("5-back-verified");
 
-    verification->finishButton()->click();
+    // Return presses the page's primary action, as on the connection page.
+    QTest::keyClick(window.get(), Qt::Key_Return);
     settle();
     EXPECT_TRUE(model.runningConfiguration().completedSetup);
     EXPECT_TRUE(ConfigurationStore(harness.configurationURL()).load()->completedSetup);

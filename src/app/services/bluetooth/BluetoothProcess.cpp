@@ -212,7 +212,7 @@ BluetoothOutput BluetoothProcess::run() {
         closeQuietly(writeFd);
         if (!spawned) {
             closeQuietly(readFd);
-            return Failure(BluetoothError::failed);
+            return Failure(setup.ready ? BluetoothError::toolMissing : BluetoothError::failed);
         }
         pid_ = pid;
         pidfd_ = openPidfd(pid);
@@ -270,8 +270,9 @@ BluetoothOutput BluetoothProcess::run() {
     pidfd_ = -1;
     if (failure_) return Failure(*failure_);
     // No status (someone else reaped the child) is no proof of success.
-    if (waited == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0) return data_;
-    return Failure(BluetoothError::failed);
+    if (waited != pid_ || !WIFEXITED(status)) return Failure(BluetoothError::failed);
+    if (WEXITSTATUS(status) == 0) return data_;
+    return Failure(BluetoothError::forExitStatus(WEXITSTATUS(status)));
 }
 
 } // namespace kestrovane

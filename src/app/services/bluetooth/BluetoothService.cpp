@@ -44,9 +44,10 @@ std::string decodeUTF8Lossy(std::string_view bytes) {
     return text;
 }
 
-BluetoothSnapshot failureSnapshot(const LocalizedMessage &message) {
+BluetoothSnapshot failureSnapshot(const LocalizedMessage &message, const std::optional<LocalizedMessage> &advice = {}) {
     BluetoothSnapshot snapshot;
     snapshot.errorMessage = tr(message);
+    if (advice) snapshot.errorAdvice = tr(*advice);
     return snapshot;
 }
 
@@ -112,7 +113,7 @@ void BluetoothService::launch(const BluetoothCommand &command, Continuation next
 void BluetoothService::receiveReport(int64_t generation, BluetoothOutput output) {
     if (generation != generation_) return;
     if (!output) {
-        publish(generation, failureSnapshot(output.error().description()));
+        publish(generation, failureSnapshot(output.error().description(), output.error().advice()));
         return;
     }
     auto [power, devices] = parseReport(*output, modelLookup_);

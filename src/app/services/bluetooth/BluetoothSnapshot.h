@@ -46,6 +46,8 @@ struct BluetoothSnapshot {
     std::optional<std::string> errorMessage;   // already localized
     std::vector<BluetoothDevice> devices;
     BluetoothPowerState power = BluetoothPowerState::unknown;
+    // With an error the user can mend (no Bluetooth service, no adapter): what to do, localized.
+    std::optional<std::string> errorAdvice;
 
     friend bool operator==(const BluetoothSnapshot &, const BluetoothSnapshot &) = default;
 };

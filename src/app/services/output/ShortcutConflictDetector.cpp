@@ -63,7 +63,8 @@ std::optional<ShortcutConflict> ShortcutConflictDetector::conflict(const Keyboar
     for (const nlohmann::json &entry : *entries) {
         if (matches(entry, shortcut)) {
             return ShortcutConflict{shortcut, tr(LocalizedMessage(KR_KEY("macOS 系统快捷键"))),
-                                    tr(LocalizedMessage(KR_KEY("此组合键已在系统设置的“键盘 → 键盘快捷键”中启用，可能会被系统优先处理。")))};
+                                    tr(LocalizedMessage(KR_KEY("此组合键已在系统设置的“键盘 → 键盘快捷键”中启用，可能会被系统优先处理。"))),
+                                    std::nullopt};
         }
     }
     return std::nullopt;

@@ -18,6 +18,9 @@ struct ShortcutConflict {
     KeyboardShortcut shortcut;
     std::string owner;
     std::string detail;
+    // Another mapping of this program already sends it: that mapping's button and gesture, so a
+    // window can name the button as it draws it.
+    std::optional<std::pair<RemoteButton, ButtonGesture>> mapping;
 
     // Key code, modifier raw value and owner, joined by colons.
     std::string id() const;

@@ -112,12 +112,7 @@ ShortcutRecording ShortcutRecording::convert(uint16_t keyCode, uint64_t flags,
         name = characters && !characters->empty() ? upperCased(*characters) : "Key " + std::to_string(keyCode);
     }
 
-    std::string label;
-    if (modifiers.contains(ShortcutModifiers::control)) label += "⌃";
-    if (modifiers.contains(ShortcutModifiers::option)) label += "⌥";
-    if (modifiers.contains(ShortcutModifiers::shift)) label += "⇧";
-    if (modifiers.contains(ShortcutModifiers::command)) label += "⌘";
-    label += name;
+    std::string label = KeyboardShortcut::labelFor(modifiers, name);
     return recorded({keyCode, modifiers, std::move(label)});
 }
 

@@ -22,7 +22,7 @@ struct ShortcutRecording {
     static ShortcutRecording ignored() { return {Kind::ignored, std::nullopt}; }
 
     // Escape cancels; a modifier key alone is ignored; any other key is recorded with the
-    // held Command, Option, Control and Shift and a label such as ⇧⌘A.
+    // held Super, Alt, Ctrl and Shift and a label such as Shift+Super+A.
     static ShortcutRecording convert(uint16_t keyCode, uint64_t flags,
                                      const std::optional<std::string> &characters);
 

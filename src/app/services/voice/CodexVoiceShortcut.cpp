@@ -187,7 +187,7 @@ std::optional<KeyboardShortcut> CodexVoiceShortcut::parseAccelerator(std::string
 LocalizedMessage CodexVoiceShortcut::summaryMessage() const {
     switch (kind_) {
     case Kind::available:
-        return msg("已读取快捷键 ", shortcut_->label);
+        return msg("已读取快捷键 ", shortcut_->displayLabel());
     case Kind::notConfigured:
         return LocalizedMessage(KR_KEY(
             "打开「Codex 设置 → 听写 → 在其他应用中使用语音输入 → 语音输入快捷键」，录入组合键后返回 Kestrovane。"));

@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/views/presentation/AppPresentation.h"
@@ -146,12 +145,12 @@ ConnectionView::ConnectionView(AppModel &model, AppPresentation &presentation, Q
     header->setSpacing(12);
     title_ = new KRLabel(KR::titleFont());
     title_->setObjectName(QStringLiteral("connectionTitle"));
-    // Where the reminder and the link leave too little room (wide fonts), the title wraps
-    // rather than pushing the page past the column's edge.
+    // The title takes the row's free width, so it stays on one line wherever it fits and
+    // wraps only where the reminder and the link leave too little room (wide fonts).
     title_->setWordWrap(true);
-    header->addWidget(title_, 0, Qt::AlignBaseline);
+    title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    header->addWidget(title_, 1, Qt::AlignBaseline);
     header->addSpacing(8);
-    header->addStretch(1);
     auto *reminder = new PermissionReminderButton(msg("缺少系统权限 · 去授权"), [this] {
         AppPresentation::endTransientModes(model_);
         presentation_.setSheet(AppPresentation::Sheet::permissions);
@@ -232,13 +231,7 @@ ConnectionView::ConnectionView(AppModel &model, AppPresentation &presentation, Q
 
     announcer_ = new StageAnnouncer(this);
 
-    // The page's primary action takes Return.
-    for (QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto *shortcut = new QShortcut(key, this);
-        QObject::connect(shortcut, &QShortcut::activated, this, [this] {
-            if (primary_->isVisible() && primary_->isEnabled()) primary_->click();
-        });
-    }
+    primary_->bindReturnKey(this);
 
     modelSubscription_ = model_.subscribe([this] { modelChanged(); });
     presentationSubscription_ = presentation_.subscribe(refresh_.requester());

@@ -45,7 +45,12 @@ QString cardTitle(const ConnectionInputs &inputs, const ViewTranslation &tr) {
 }
 
 QString cardNote(const BluetoothDevice *device, const ConnectionInputs &inputs, const ViewTranslation &tr) {
-    if (!inputs.connected) return tr(msg("连接成功后，这里会显示型号、设备名称和可用电量。"));
+    if (!inputs.connected) {
+        // Without a Bluetooth service or adapter nothing can connect: the card says what to do
+        // (the error itself stands beside "check again" below).
+        if (inputs.bluetoothError && inputs.bluetoothErrorAdvice) return plain(*inputs.bluetoothErrorAdvice);
+        return tr(msg("连接成功后，这里会显示型号、设备名称和可用电量。"));
+    }
     if (!hasDeviceEvidence(inputs)) return tr(msg("尚无系统设备资料，需按键验证后才算可用。"));
     // A listed device speaks for itself; only the card without one falls back to what the
     // capture identified.
@@ -107,6 +112,7 @@ ConnectionInputs ConnectionInputs::read(const AppModel &model, const AppPresenta
     inputs.remoteStatus = model.remoteStatus();
     inputs.bluetooth = model.bluetooth();
     inputs.bluetoothError = model.bluetoothError();
+    inputs.bluetoothErrorAdvice = model.bluetoothErrorAdvice();
     inputs.bluetoothPoweredOff = model.bluetoothPoweredOff();
     inputs.identifiedGeneration = model.identifiedRemoteGeneration();
     inputs.appearance = appearanceOf(model, presentation);

@@ -34,6 +34,7 @@ struct ConnectionInputs {
     RemoteStatus remoteStatus;
     std::optional<BluetoothRemote> bluetooth;
     std::optional<std::string> bluetoothError;
+    std::optional<std::string> bluetoothErrorAdvice;
     bool bluetoothPoweredOff = false;
     std::optional<SiriRemoteIdentity::Generation> identifiedGeneration;
     RemoteAppearance appearance;

@@ -2,6 +2,8 @@
 
 #include "app/views/mapping/MappingCards.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -215,14 +217,22 @@ VoiceTabView::VoiceTabView(AppModel &model, AppPresentation &presentation, QWidg
     auto *reminder = new QHBoxLayout(reminderLine_);
     reminder->setContentsMargins(0, 0, 0, 0);
     reminder->setSpacing(12);
-    auto *reminderLabel = new QHBoxLayout;
+    // The label: the icon on the text's first line, the block centred beside the button.
+    auto *reminderBlock = new QWidget;
+    auto *reminderLabel = new QHBoxLayout(reminderBlock);
+    reminderLabel->setContentsMargins(0, 0, 0, 0);
     reminderLabel->setSpacing(6);
-    reminderLabel->addWidget(new KRSymbolView("exclamationmark.triangle", 15, KR::orange), 0, Qt::AlignTop);
     reminderText_ = new KRLabel(KR::bodyFont());
     reminderText_->setColor(KR::orange);
     reminderText_->setWordWrap(true);
+    reminderText_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    auto *reminderIcon = new QVBoxLayout;
+    reminderIcon->setContentsMargins(0, std::max(0, (reminderText_->fontMetrics().height() - 15) / 2), 0, 0);
+    reminderIcon->addWidget(new KRSymbolView("exclamationmark.triangle", 15, KR::orange));
+    reminderIcon->addStretch(1);
+    reminderLabel->addLayout(reminderIcon);
     reminderLabel->addWidget(reminderText_, 1);
-    reminder->addLayout(reminderLabel, 1);
+    reminder->addWidget(reminderBlock, 1, Qt::AlignVCenter);
     launch_ = new KRButton;
     launch_->setAutoDefault(false);
     QObject::connect(launch_, &QPushButton::clicked, this, [this] { model_.launchSelectedVoiceApp(); });
@@ -386,6 +396,7 @@ void VoiceTabView::rebuildMoreMenu() {
     QAction *refreshItem = moreMenu_->addAction(tr(msg("刷新语音应用状态")));
     QObject::connect(refreshItem, &QAction::triggered, this, [this] { refreshVoiceApps(); });
     more_->setMenu(moreMenu_);
+    more_->updateGeometry();
 }
 
 } // namespace kestrovane

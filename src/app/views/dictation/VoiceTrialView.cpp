@@ -53,6 +53,16 @@ void TrialTextView::inputMethodEvent(QInputMethodEvent *event) {
     report();
 }
 
+bool TrialTextView::event(QEvent *event) {
+    // Escape during a composition belongs to the input method, not to the window's shortcut.
+    if (event->type() == QEvent::ShortcutOverride && hasMarkedText() &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QPlainTextEdit::event(event);
+}
+
 void TrialTextView::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape && !hasMarkedText()) {
         event->accept();

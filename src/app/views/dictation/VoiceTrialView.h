@@ -38,6 +38,7 @@ public:
     std::function<void()> onCancel;
 
 protected:
+    bool event(QEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -161,7 +161,7 @@ void MappingButtonGrid::rebuild(const std::vector<MappingGridRow> &rows) {
     built_.clear();
     rows_.clear();
     for (const MappingGridRow &source : rows) {
-        auto *separator = new KRDivider(this);
+        auto *separator = new KRDivider(Qt::Horizontal, this);
         stack_->addWidget(separator);
         built_.push_back(separator);
 

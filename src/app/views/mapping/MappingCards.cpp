@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/views/style/KRLabel.h"
@@ -52,9 +54,76 @@ QWidget *settingLine(const LocalizedMessage &title, QWidget *content, QWidget *p
     return line;
 }
 
-QWidget *settingDivider(QWidget *parent) { return new KRDivider(parent); }
+QWidget *settingDivider(QWidget *parent) { return new KRDivider(Qt::Horizontal, parent); }
 
 } // namespace MappingCards
+
+namespace {
+
+constexpr int popoverWidth = 320;
+constexpr int popoverPadding = 12;
+constexpr qreal popoverRadius = 12;
+
+// The popover's card. Its rounded shape is a window mask, not a translucent background, so
+// its corners are clear on a desktop without a compositor too.
+class InfoPopover final : public QWidget {
+public:
+    InfoPopover(const LocalizedMessage &message, QWidget *parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
+        setAttribute(Qt::WA_DeleteOnClose);
+        // Made inside the card, so it renders in the button's language from the start.
+        auto *text = new KRLabel(message, KR::bodyFont(), this);
+        text->setObjectName(QStringLiteral("infoText"));
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        // As wide as its longest line, at most the popover's width: a wrapped label would
+        // otherwise settle on a narrow column.
+        const int most = popoverWidth - 2 * popoverPadding;
+        const int needed = text->fontMetrics()
+                               .boundingRect(QRect(0, 0, most, 100000), Qt::TextWordWrap, text->text())
+                               .width();
+        text->setFixedWidth(std::min(most, needed + 1));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(popoverPadding, popoverPadding, popoverPadding, popoverPadding);
+        column->addWidget(text);
+        adjustSize();
+        setMask(QRegion(shape(0).toFillPolygon().toPolygon()));
+    }
+
+    // Below `anchor`, centred on it, kept inside the anchor's screen; above it where the screen
+    // has no room below.
+    void placeAt(const QWidget *anchor) {
+        QPoint at = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height() + 4));
+        if (const QScreen *screen = anchor->screen()) {
+            const QRect area = screen->availableGeometry();
+            if (at.y() + height() > area.bottom()) at.ry() = anchor->mapToGlobal(QPoint(0, 0)).y() - 4 - height();
+            at.rx() = std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width()));
+            at.ry() = std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height()));
+        }
+        move(at);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), KR::surface.resolve(palette()));
+        painter.setPen(QPen(KR::line.resolve(palette()), 1));
+        painter.drawPath(shape(0.5));
+    }
+    void resizeEvent(QResizeEvent *event) override {
+        QWidget::resizeEvent(event);
+        setMask(QRegion(shape(0).toFillPolygon().toPolygon()));
+    }
+
+private:
+    QPainterPath shape(qreal inset) const {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), popoverRadius, popoverRadius);
+        return path;
+    }
+};
+
+} // namespace
 
 MappingInfoButton::MappingInfoButton(const LocalizedMessage &title, const LocalizedMessage &text, QWidget *parent)
     : QAbstractButton(parent), title_(title), text_(text) {
@@ -75,21 +144,8 @@ void MappingInfoButton::setPresented(bool presented) {
     }
     if (isPresented()) return;
     delete popover_;
-    auto *card = new KRCard(12, this);
-    card->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    card->setAttribute(Qt::WA_TranslucentBackground);
-    card->setAttribute(Qt::WA_DeleteOnClose);
-    // Made inside the card, so it renders in the button's language from the start.
-    auto *text = new KRLabel(text_, KR::bodyFont(), card);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    auto *column = new QVBoxLayout(card);
-    column->addWidget(text);
-    card->setMaximumWidth(320);
-    text->setMaximumWidth(320 - 24);
-    card->adjustSize();
-    const QPoint below = mapToGlobal(QPoint(width() / 2 - card->width() / 2, height() + 4));
-    card->move(below);
+    auto *card = new InfoPopover(text_, this);
+    card->placeAt(this);
     popover_ = card;
     card->show();
 }

@@ -240,6 +240,13 @@ void MappingView::applicationBecameActive() {
     model_.refreshVoiceInstallations();
 }
 
+QString MappingView::conflictDetail(const ShortcutConflict &conflict) const {
+    if (!conflict.mapping) return QString::fromStdString(conflict.detail);
+    const auto &[button, gesture] = *conflict.mapping;
+    return ViewTranslation(this)(
+        msg("已用于", appearance().title(button), "的", gesture.title(), "。保存后两处都会发送此按键。"));
+}
+
 void MappingView::updateConflictAlert() {
     // An alert that a button closed deletes itself later; it counts as gone at once.
     if (alert_ && !alert_->isVisible()) alert_.clear();
@@ -264,7 +271,8 @@ void MappingView::updateConflictAlert() {
     alert->setTextFormat(Qt::PlainText);
     // Outside text (the owner and its explanation): never markup.
     alert->setInformativeText(
-        QString::fromStdString(conflict->shortcut.label + " · " + conflict->owner + "\n" + conflict->detail));
+        QString::fromStdString(conflict->shortcut.displayLabel() + " · " + conflict->owner + "\n") +
+        conflictDetail(*conflict));
     if (auto *informative = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
     }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/services/output/ShortcutConflictDetector.h"
 #include "app/services/voice/VoiceMicrophone.h"
 #include "app/views/presentation/AppPresentation.h"
 #include "app/views/remote_drawing/RemoteAppearance.h"
@@ -51,6 +52,8 @@ public:
     QWidget *currentTab() const { return tabWidget_; }
     QAbstractButton *tabButton(Tab tab) const;
     QWidget *permissionReminder() const { return reminder_; }
+    // The conflict's explanation; another mapping's button is named as the grid names it.
+    QString conflictDetail(const ShortcutConflict &conflict) const;
     QMessageBox *conflictAlert() const { return alert_ && alert_->isVisible() ? alert_.data() : nullptr; }
     void refreshNow();
 

@@ -136,7 +136,8 @@ QWidget *speedSlider(QSlider *slider) {
     return box;
 }
 
-// The trace on a KR::field rounded rectangle, inset 8, 96 x 82 in all.
+// The trace on a KR::field rounded rectangle, inset 8, 96 x 82 in all, outlined in KR::line so
+// it shows on a page of the same colour.
 class TraceFrame : public QWidget {
 public:
     explicit TraceFrame(TouchTraceView *trace) {
@@ -151,8 +152,10 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         painter.fillPath(shape, KR::field.resolve(palette()));
+        painter.setPen(QPen(KR::line.resolve(palette()), 1));
+        painter.drawPath(shape);
     }
 };
 

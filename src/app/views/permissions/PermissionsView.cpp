@@ -64,6 +64,29 @@ LocalizedMessage PermissionsViewRules::nextStep(AppPermission permission) {
 
 LocalizedMessage PermissionsViewRules::instruction() { return msg("拖到上方列表"); }
 
+std::string_view PermissionsViewRules::udevRule(AppPermission permission) {
+    return permission == AppPermission::inputMonitoring ? "70-kestrovane-siri-remote.rules"
+                                                        : "70-kestrovane-uinput.rules";
+}
+
+std::vector<std::string> PermissionsViewRules::missingUdevRules(
+    const PermissionSnapshot &permissions, const std::function<bool(std::string_view rule)> &installed) {
+    std::vector<std::string> missing;
+    for (const auto &[permission, granted] : {std::pair{AppPermission(AppPermission::inputMonitoring), permissions.inputMonitoring},
+                                              std::pair{AppPermission(AppPermission::accessibility), permissions.accessibility}}) {
+        if (granted || (installed && installed(udevRule(permission)))) continue;
+        missing.emplace_back(udevRule(permission));
+    }
+    return missing;
+}
+
+std::optional<LocalizedMessage> PermissionsViewRules::udevRuleLine(const std::vector<std::string> &missingRules) {
+    if (missingRules.empty()) return std::nullopt;
+    std::string names;
+    for (const std::string &rule : missingRules) names += (names.empty() ? "" : ", ") + rule;
+    return msg("缺少 udev 规则（/etc/udev/rules.d）：", names, "。点击上方开关查看添加方法。");
+}
+
 // --- The switch.
 
 PermissionSwitch::PermissionSwitch(QWidget *parent) : QAbstractButton(parent), animation_(new QVariantAnimation(this)) {
@@ -119,6 +142,7 @@ void PermissionSwitch::paintEvent(QPaintEvent *) {
 
 PermissionsView::PermissionsView(AppModel &model, QWidget *parent)
     : QWidget(parent), model_(model), appPath_(installedAppPath()), windows_(&desktopWindowList()),
+      udevRuleInstalled_(&PermissionsView::udevRuleInstalled),
       refresh_(this, [this] { refresh(); }) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -155,12 +179,16 @@ PermissionsView::PermissionsView(AppModel &model, QWidget *parent)
 
     auto *footer = new QHBoxLayout;
     footer->setSpacing(8);
-    path_ = new KRLabel(KR::smallFont());
-    path_->setColor(KR::muted);
-    path_->setSelectable(true);
-    path_->setWordWrap(true);
-    path_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    footer->addWidget(path_, 1);
+    // Where macOS shows the program to drag into its settings, this desktop has nothing to drag:
+    // the line names what grants a missing permission here, or stays empty.
+    ruleLine_ = new KRLabel(KR::smallFont());
+    ruleLine_->setObjectName(QStringLiteral("udevRuleLine"));
+    ruleLine_->setColor(KR::muted);
+    ruleLine_->setSelectable(true);
+    ruleLine_->setWordWrap(true);
+    ruleLine_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    footer->addWidget(ruleLine_, 1);
+    footer->addStretch();   // keeps the button at the trailing edge while the line is hidden
     recheck_ = new KRButton(msg("重新检查"));
     recheck_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(recheck_, &QPushButton::clicked, this, [this] { recheck(); });
@@ -178,6 +206,20 @@ std::optional<std::filesystem::path> PermissionsView::installedAppPath() {
     const QString file = QCoreApplication::applicationFilePath();
     if (file.isEmpty() || !QFileInfo(file).isFile()) return std::nullopt;
     return std::filesystem::path(file.toStdString());
+}
+
+void PermissionsView::setUdevRuleInstalled(std::function<bool(std::string_view rule)> installed) {
+    udevRuleInstalled_ = std::move(installed);
+    refresh();
+}
+
+bool PermissionsView::udevRuleInstalled(std::string_view rule) {
+    // udev reads rules from these folders; a rule of the same name in any of them counts.
+    for (const char *folder : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / rule, error)) return true;
+    }
+    return false;
 }
 
 void PermissionsView::setAppPath(std::optional<std::filesystem::path> path) {
@@ -205,8 +247,10 @@ void PermissionsView::refresh() {
         card.toggle->setAccessibleName(tr(msg(tr(state.title).toStdString(), "授权")));
         card.toggle->setAccessibleDescription(tr(state.granted ? msg("已授权") : msg("未授权")));
     }
-    path_->setVisible(appPath_.has_value());
-    path_->setPlain(appPath_ ? QString::fromStdString(appPath_->string()) : QString());
+    const auto ruleLine =
+        PermissionsViewRules::udevRuleLine(PermissionsViewRules::missingUdevRules(model_.permissions(), udevRuleInstalled_));
+    ruleLine_->setVisible(ruleLine.has_value());
+    ruleLine_->setPlain(ruleLine ? tr(*ruleLine) : QString());
     followDragPanelKey();
 }
 

@@ -48,6 +48,13 @@ struct PermissionsViewRules {
     // to drag; none otherwise.
     static std::optional<AppPermission> pendingAfterTap(std::optional<AppPermission> pending, AppPermission tapped,
                                                         bool granted, bool opened, bool hasAppPath);
+    // The udev rule that grants a permission here, by its file name.
+    static std::string_view udevRule(AppPermission permission);
+    // The rules of the missing permissions that `installed` does not find, Input Monitoring's
+    // first; the line under the switches names them.
+    static std::vector<std::string> missingUdevRules(const PermissionSnapshot &permissions,
+                                                     const std::function<bool(std::string_view rule)> &installed);
+    static std::optional<LocalizedMessage> udevRuleLine(const std::vector<std::string> &missingRules);
     // The drag panel's hidden second line.
     static LocalizedMessage nextStep(AppPermission permission);
     static LocalizedMessage instruction();
@@ -71,7 +78,8 @@ private:
     QVariantAnimation *animation_;
 };
 
-// The two permission cards with their switches, the program's path and the re-check button.
+// The two permission cards with their switches, a line naming the udev rules that are missing
+// and the re-check button.
 // Opening a pane for a missing permission offers the drag panel beside the settings window;
 // leaving the view closes it.
 class PermissionsView : public QWidget {
@@ -79,7 +87,7 @@ public:
     explicit PermissionsView(AppModel &model, QWidget *parent = nullptr);
     ~PermissionsView() override;
 
-    // The program file the drag panel offers, and that the path line shows; none: neither.
+    // The program file the drag panel offers; none: no drag panel.
     void setAppPath(std::optional<std::filesystem::path> path);
     const std::optional<std::filesystem::path> &appPath() const { return appPath_; }
     // The installed program file, when it is one.
@@ -88,6 +96,9 @@ public:
     void setWindowList(SettingsWindowList &windows) { windows_ = &windows; }
     // Whether a screen exists (the application's screens by default).
     void setHasScreen(std::function<bool()> hasScreen) { hasScreen_ = std::move(hasScreen); }
+    // Whether a udev rule file is installed (udev's rule folders by default).
+    void setUdevRuleInstalled(std::function<bool(std::string_view rule)> installed);
+    static bool udevRuleInstalled(std::string_view rule);
 
     // Ends the drag panel and forgets the pending permission, as leaving does.
     void prepareToLeave();
@@ -97,7 +108,7 @@ public:
     std::optional<AppPermission> dragPanelPermission() const { return dragPanelKey_; }
     PermissionSwitch *permissionSwitch(AppPermission permission) const;
     KRButton *recheckButton() const { return recheck_; }
-    KRLabel *pathLabel() const { return path_; }
+    KRLabel *ruleLabel() const { return ruleLine_; }
 
     // The switch's action; public so tests can tap without a pointer.
     void tapSwitch(AppPermission permission);
@@ -116,6 +127,7 @@ private:
     std::optional<std::filesystem::path> appPath_;
     SettingsWindowList *windows_;
     std::function<bool()> hasScreen_;
+    std::function<bool(std::string_view)> udevRuleInstalled_;
     std::optional<AppPermission> pendingPermission_;
     std::optional<AppPermission> dragPanelKey_;
     std::unique_ptr<PermissionDragPanel> dragPanel_;
@@ -126,7 +138,7 @@ private:
         PermissionSwitch *toggle;
     };
     std::vector<Card> cards_;
-    KRLabel *path_;
+    KRLabel *ruleLine_;
     KRButton *recheck_;
     bool built_ = false;
     CoalescedRefresh refresh_;

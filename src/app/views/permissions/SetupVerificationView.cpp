@@ -113,8 +113,7 @@ SetupVerificationView::SetupVerificationView(AppModel &model, AppPresentation &p
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);
     finish_ = new KRButton(msg("进入按键映射"), {.prominent = true});
-    finish_->setDefault(true);
-    finish_->setAutoDefault(true);
+    finish_->bindReturnKey(this);
     connect(finish_, &QPushButton::clicked, this, [this] { model_.finishSetup(); });
     footer->addWidget(finish_);
     column->addLayout(footer);

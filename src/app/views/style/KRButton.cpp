@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 
 #include "app/views/style/KRStyle.h"
 #include "app/views/style/ViewTranslation.h"
@@ -14,6 +15,9 @@ namespace {
 constexpr qreal cornerRadius = 8;
 
 qreal horizontalPadding(const KRButtonStyle &style) { return style.small ? 8 : 14; }
+// The menu chevron: 7 px wide, 5 px after the label.
+constexpr qreal chevronWidth = 7;
+constexpr qreal chevronGap = 5;
 int minimumHeight(const KRButtonStyle &style) { return style.small ? 24 : 32; }
 
 QFont labelFont(const KRButtonStyle &style) {
@@ -50,8 +54,19 @@ void KRButtonStyle::paint(QPainter &painter, const QRectF &rect, const QString &
     painter.setPen(prominent ? QColor(Qt::white) : KR::primaryText(palette));
     const qreal padding = horizontalPadding(*this);
     QRectF label = rect.adjusted(padding, 0, -padding, 0);
+    if (menu) label.setRight(label.right() - chevronWidth - chevronGap);
     QString shown = QFontMetrics(painter.font()).elidedText(text, Qt::ElideRight, qCeil(label.width()));
     painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, shown);
+    if (menu) {
+        const qreal left = label.right() + chevronGap;
+        const qreal middle = rect.center().y();
+        QPen pen(painter.pen().color(), 1.5);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.drawPolyline(QPolygonF{QPointF(left, middle - 1.75), QPointF(left + chevronWidth / 2, middle + 1.75),
+                                       QPointF(left + chevronWidth, middle - 1.75)});
+    }
     painter.restore();
 }
 
@@ -59,6 +74,7 @@ QSize KRButtonStyle::sizeHint(const QString &text) const {
     const QFont font = labelFont(*this);
     // Rounded up: a width rounded down would elide the label of a button at its size hint.
     int width = qCeil(QFontMetricsF(font).horizontalAdvance(text)) + qCeil(2 * horizontalPadding(*this));
+    if (menu) width += qCeil(chevronWidth + chevronGap);
     return {width, qMax(minimumHeight(*this), QFontMetrics(font).height() + 8)};
 }
 
@@ -70,6 +86,15 @@ KRButton::KRButton(KRButtonStyle style, QWidget *parent) : QPushButton(parent), 
 KRButton::KRButton(const LocalizedMessage &title, KRButtonStyle style, QWidget *parent)
     : KRButton(style, parent) {
     setTitle(title);
+}
+
+void KRButton::bindReturnKey(QWidget *scope) {
+    for (const QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(key, scope);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this] {
+            if (isVisible() && isEnabled()) click();
+        });
+    }
 }
 
 void KRButton::setTitle(const LocalizedMessage &title) {
@@ -88,14 +113,20 @@ void KRButton::retranslate() {
     updateGeometry();
 }
 
-QSize KRButton::sizeHint() const { return style_.sizeHint(text()); }
+QSize KRButton::sizeHint() const { return shownStyle().sizeHint(text()); }
+
+KRButtonStyle KRButton::shownStyle() const {
+    KRButtonStyle style = style_;
+    style.menu = menu() != nullptr;
+    return style;
+}
 
 void KRButton::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     KRButtonStyle::State state = !isEnabled() ? KRButtonStyle::State::disabled
                                  : isDown()   ? KRButtonStyle::State::pressed
                                               : KRButtonStyle::State::normal;
-    style_.paint(painter, rect(), text(), state, palette());
+    shownStyle().paint(painter, rect(), text(), state, palette());
 }
 
 void KRButton::changeEvent(QEvent *event) {

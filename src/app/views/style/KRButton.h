@@ -14,6 +14,8 @@ struct KRButtonStyle {
     bool prominent = false;
     // The small control size: an 11 px label, less padding and a lower minimum height.
     bool small = false;
+    // A small down chevron after the label: the button opens a menu.
+    bool menu = false;
 
     enum class State { normal, pressed, disabled };
     static qreal opacity(State state);
@@ -33,6 +35,9 @@ public:
     void setTitle(const LocalizedMessage &title);
     KRButtonStyle buttonStyle() const { return style_; }
     void setButtonStyle(KRButtonStyle style);
+    // Return and Enter anywhere in `scope`'s window press this button while it shows and is
+    // enabled: a page's primary action, where a default button would need a dialog.
+    void bindReturnKey(QWidget *scope);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -43,6 +48,8 @@ protected:
 
 private:
     void retranslate();
+    // The style as drawn: with the menu chevron while a menu is set.
+    KRButtonStyle shownStyle() const;
 
     KRButtonStyle style_;
     std::optional<LocalizedMessage> title_;

@@ -130,9 +130,14 @@ void KRSymbolView::paintEvent(QPaintEvent *) {
     painter.drawPixmap(0, 0, KR::symbol(name_, size_, color, devicePixelRatioF()));
 }
 
-KRDivider::KRDivider(QWidget *parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+KRDivider::KRDivider(Qt::Orientation orientation, QWidget *parent) : QWidget(parent) {
+    if (orientation == Qt::Horizontal) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
 }
 
 void KRDivider::paintEvent(QPaintEvent *) {

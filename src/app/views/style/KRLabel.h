@@ -62,10 +62,10 @@ private:
     std::optional<KRColor> color_;
 };
 
-// A 1 px separator in KR::line.
+// A 1 px separator in KR::line: a horizontal one spans the width, a vertical one the height.
 class KRDivider : public QWidget {
 public:
-    explicit KRDivider(QWidget *parent = nullptr);
+    explicit KRDivider(Qt::Orientation orientation = Qt::Horizontal, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {1, 1}; }
 
 protected:

@@ -20,10 +20,13 @@ public:
                       QSizePolicy::Fixed);
     }
 
+    // Measured in the selected look, whichever option is selected, so choosing another one
+    // changes neither the option's width nor the row's.
     QSize sizeHint() const override {
-        QFontMetrics metrics(labelFont());
-        int width = metrics.horizontalAdvance(text()) + 2 * padding();
-        return {width, qMax(30, metrics.height() + 8)};
+        // Rounded up: a width rounded down would elide the label of an option at its size hint.
+        QFontMetricsF metrics(labelFont(true));
+        int width = qCeil(metrics.horizontalAdvance(text())) + 2 * padding();
+        return {width, qMax(30, qCeil(metrics.height()) + 8)};
     }
     QSize minimumSizeHint() const override {
         // Shrinks to 0.8 of its size before it truncates.
@@ -62,24 +65,31 @@ protected:
         }
         QFont font = labelFont();
         QRectF label = QRectF(rect()).adjusted(padding(), 0, -padding(), 0);
-        QFontMetrics metrics(font);
-        const int natural = metrics.horizontalAdvance(text());
+        QFontMetricsF metrics(font);
+        qreal natural = metrics.horizontalAdvance(text());
+        if (natural > label.width()) {
+            // A few pixels short: the padding gives them before the label shrinks.
+            const qreal spare = qMin<qreal>(padding() - 2, (natural - label.width()) / 2);
+            label.adjust(-spare, 0, spare, 0);
+        }
         if (natural > label.width() && natural > 0) {
             qreal scale = qMax(0.8, label.width() / natural);
             font.setPixelSize(qMax(1, qFloor(font.pixelSize() * scale)));
-            metrics = QFontMetrics(font);
+            metrics = QFontMetricsF(font);
+            natural = metrics.horizontalAdvance(text());
         }
         painter.setFont(font);
         painter.setPen(selected ? KR::primaryText(pal) : KR::muted.resolve(pal));
-        painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
-                         metrics.elidedText(text(), Qt::ElideRight, qFloor(label.width())));
+        const QString shown = natural <= label.width() ? text() : metrics.elidedText(text(), Qt::ElideRight, label.width());
+        painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, shown);
     }
 
 private:
     int padding() const { return style_ == Style::trough ? 6 : 18; }
-    QFont labelFont() const {
+    QFont labelFont() const { return labelFont(isChecked()); }
+    QFont labelFont(bool selected) const {
         QFont font = KR::bodyFont();
-        if (isChecked() && style_ == Style::trough) font.setWeight(QFont::Medium);
+        if (selected && style_ == Style::trough) font.setWeight(QFont::Medium);
         return font;
     }
 
@@ -112,7 +122,8 @@ void KRSegmentedControl::setTitles(const std::vector<LocalizedMessage> &titles) 
             setSelectedIndex(selected_);
             if (onPress) onPress(index);
         });
-        row_->addWidget(option, style_ == Style::trough ? 1 : 0);
+        // Each option at its natural width; a trough shares what is left equally among them.
+        row_->addWidget(option);
         options_.push_back(option);
     }
     retranslate();

@@ -24,9 +24,10 @@ void KRSwitch::paintEvent(QPaintEvent *) {
     if (isChecked()) {
         painter.fillPath(pill, KR::accent(palette()));
     } else {
-        painter.fillPath(pill, KR::trough.resolve(palette()));
-        painter.setPen(QPen(KR::line.resolve(palette()), 1));
-        painter.drawPath(pill);
+        // Off is a clear grey, not the faint trough: the white knob must stand out on any page.
+        QColor off = KR::muted.resolve(palette());
+        off.setAlphaF(0.38f);
+        painter.fillPath(pill, off);
     }
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;

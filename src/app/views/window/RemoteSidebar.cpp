@@ -239,7 +239,8 @@ RemoteSidebar::RemoteSidebar(AppModel &model, AppPresentation &presentation, pla
         [this] { return state_.pickerSelection; },
         [this](const Generation &generation) { presentation_.setPreviewRemoteGeneration(generation); },
         KRSegmentedControl::Style::trough, msg("预览遥控器外观"));
-    headerStack->addWidget(picker_, 0, Qt::AlignHCenter);
+    // The column's whole width, shared by the two designs, whichever is chosen.
+    headerStack->addWidget(picker_);
     modelTitle_ = new KRLabel(KR::systemFont(15, QFont::Medium));
     modelTitle_->setAlignment(Qt::AlignHCenter);
     modelTitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

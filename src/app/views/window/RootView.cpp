@@ -127,9 +127,8 @@ RootView::RootView(AppModel &model, AppPresentation &presentation, AppPreference
     sidebar_ = makeSidebar();
     sidebar_->setFixedWidth(sidebarWidth);
     row->addWidget(sidebar_);
-    auto *separator = new KRDivider;
-    separator->setFixedWidth(1);
-    separator->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    auto *separator = new KRDivider(Qt::Vertical);
+    separator->setObjectName(QStringLiteral("sidebarSeparator"));
     row->addWidget(separator);
 
     auto *column = new Backdrop(KR::background);
@@ -158,7 +157,8 @@ RootView::RootView(AppModel &model, AppPresentation &presentation, AppPreference
     columnLayout->addWidget(statusLine_);
     row->addWidget(column, 1);
 
-    // Escape, and Ctrl+. as the desktop's "cancel", end a recording and the input test.
+    // Escape, and Ctrl+. as the desktop's "cancel", end a recording, the input test and the
+    // voice test.
     for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Period)}) {
         auto *shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
@@ -267,7 +267,13 @@ void RootView::reload() {
     model_.syncCapture();
 }
 
-void RootView::exitCommand() { AppPresentation::endTransientModes(model_); }
+void RootView::exitCommand() {
+    // While an input method composes, Escape cancels the composition and nothing else.
+    VoiceTrialSession &trial = model_.voiceTrial();
+    if (trial.isActive() && trial.isComposing()) return;
+    AppPresentation::endTransientModes(model_);
+    trial.finish();
+}
 
 // The two reactions run on the change itself, not on the coalesced refresh, so a step that
 // goes and comes back within one turn still counts.

@@ -79,6 +79,26 @@ QUrl localizedHelpPage(const QUrl &page, std::string_view language) {
     return QUrl::fromLocalFile(translated.filePath());
 }
 
+namespace {
+
+// The help page, in the active display language and at the topic's anchor, that a privacy page
+// address stands for; none for other addresses or when the page is a local file that is missing.
+std::optional<QUrl> privacyHelpPage(const QUrl &address, const QUrl &permissionHelpPage) {
+    const std::string page = address.path().toStdString();
+    const auto &topics = privacyHelpTopics();
+    const auto topic = std::ranges::find(topics, page, &PrivacyHelpTopic::page);
+    if (topic == topics.end()) return std::nullopt;
+    if (permissionHelpPage.isEmpty()) return std::nullopt;
+    if (permissionHelpPage.isLocalFile() && !QFileInfo::exists(permissionHelpPage.toLocalFile())) return std::nullopt;
+    const AppLanguage language = AppLocalization::currentLanguage();
+    QUrl help = localizedHelpPage(permissionHelpPage,
+                                  language == AppLanguage::english ? std::string_view() : AppLanguages::rawValue(language));
+    help.setFragment(QString::fromUtf8(topic->anchor.data(), static_cast<qsizetype>(topic->anchor.size())));
+    return help;
+}
+
+} // namespace
+
 bool openDesktopURL(const std::string &url, const QUrl &permissionHelpPage) {
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
     if (!address.isValid() || address.isRelative()) return false;
@@ -94,16 +114,16 @@ bool openDesktopURL(const std::string &url, const QUrl &permissionHelpPage) {
         for (const std::string &argument : command->arguments) arguments << QString::fromStdString(argument);
         return QProcess::startDetached(QString::fromStdString(command->program), arguments);
     }
-    const auto &topics = privacyHelpTopics();
-    const auto topic = std::ranges::find(topics, page, &PrivacyHelpTopic::page);
-    if (topic == topics.end()) return false;
-    if (permissionHelpPage.isEmpty()) return false;
-    if (permissionHelpPage.isLocalFile() && !QFileInfo::exists(permissionHelpPage.toLocalFile())) return false;
-    const AppLanguage language = AppLocalization::currentLanguage();
-    QUrl help = localizedHelpPage(permissionHelpPage,
-                                  language == AppLanguage::english ? std::string_view() : AppLanguages::rawValue(language));
-    help.setFragment(QString::fromUtf8(topic->anchor.data(), static_cast<qsizetype>(topic->anchor.size())));
-    return QDesktopServices::openUrl(help);
+    const std::optional<QUrl> help = privacyHelpPage(address, permissionHelpPage);
+    return help && QDesktopServices::openUrl(*help);
+}
+
+std::optional<std::string> desktopHelpFile(const std::string &url, const QUrl &permissionHelpPage) {
+    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+    if (!address.isValid() || address.scheme() != QLatin1String("kestrovane-settings")) return std::nullopt;
+    const std::optional<QUrl> help = privacyHelpPage(address, permissionHelpPage);
+    if (!help || !help->isLocalFile()) return std::nullopt;
+    return help->toLocalFile().toStdString();
 }
 
 } // namespace kestrovane::platform

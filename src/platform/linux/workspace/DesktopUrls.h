@@ -40,5 +40,8 @@ QUrl localizedHelpPage(const QUrl &page, std::string_view language);
 // map to the desktop's settings program, privacy pages to `permissionHelpPage` in the active display
 // language (without one they cannot be opened). False when nothing could be opened.
 bool openDesktopURL(const std::string &url, const QUrl &permissionHelpPage);
+// The file of the help page a privacy page address opens (in the active display language), when
+// it is a local file that exists; none for any other address.
+std::optional<std::string> desktopHelpFile(const std::string &url, const QUrl &permissionHelpPage);
 
 } // namespace kestrovane::platform

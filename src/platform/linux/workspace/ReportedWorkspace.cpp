@@ -14,6 +14,10 @@ ReportedWorkspace::observeActivation(std::function<void(const std::optional<Runn
 
 bool ReportedWorkspace::openURL(const std::string &url) { return openDesktopURL(url, permissionHelpPage_); }
 
+std::optional<std::string> ReportedWorkspace::helpFile(const std::string &url) const {
+    return desktopHelpFile(url, permissionHelpPage_);
+}
+
 void ReportedWorkspace::reportActivation(std::optional<RunningApplication> application) {
     if (application && entries_) application = entries_->describe(std::move(*application));
     front_ = application;

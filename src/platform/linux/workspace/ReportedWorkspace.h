@@ -26,6 +26,7 @@ public:
     std::unique_ptr<Subscription>
     observeActivation(std::function<void(const std::optional<RunningApplication> &)> handler) override;
     bool openURL(const std::string &url) override;
+    std::optional<std::string> helpFile(const std::string &url) const override;
 
 protected:
     // An application became active (none: one the desktop cannot name). Identifiers and names

@@ -167,4 +167,8 @@ X11Workspace::observeActivation(std::function<void(const std::optional<RunningAp
 
 bool X11Workspace::openURL(const std::string &url) { return openDesktopURL(url, permissionHelpPage_); }
 
+std::optional<std::string> X11Workspace::helpFile(const std::string &url) const {
+    return desktopHelpFile(url, permissionHelpPage_);
+}
+
 } // namespace kestrovane::platform

@@ -42,6 +42,7 @@ public:
     std::unique_ptr<Subscription>
     observeActivation(std::function<void(const std::optional<RunningApplication> &)> handler) override;
     bool openURL(const std::string &url) override;
+    std::optional<std::string> helpFile(const std::string &url) const override;
 
 private:
     struct Atoms;
