@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "app/services/bluetooth/BluetoothReportProgram.h"
 #include "app/services/remote/RemoteService.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/CommandLine.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TrayIcon.h"
 #include "app/views/permissions/PermissionsView.h"
@@ -74,6 +76,12 @@ fs::path dataFile(const fs::path &relative) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Answered before Qt, a display, a bus or a device is touched.
+    if (auto answer = CommandLine::answer(std::span<char *const>(argv, static_cast<size_t>(argc)),
+                                          BuildInfo::from(BuildInfo::mainBundleInformation()))) {
+        std::fputs(answer->text.c_str(), stdout);
+        return answer->exitCode;
+    }
     QApplication application(argc, argv);
     // Device, application and error names reach tooltips: shown as written, never as markup.
     KR::installPlainToolTips(&application);

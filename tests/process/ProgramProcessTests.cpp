@@ -104,4 +104,37 @@ TEST_F(ProgramProcessTest, ShowsItsWindowStaysTheOnlyInstanceAndEndsCleanlyOnSig
     EXPECT_FALSE(fs::exists(sandbox.runtimeFolder() / "kestrovane.socket"));
 }
 
+// --version and --help answer on their own: no display, bus or device is needed, and nothing
+// of a running program (its single-instance lock, its settings) is left behind.
+TEST(ProgramCommandLineTest, AnswersVersionAndHelpWithoutStarting) {
+    TemporaryDirectory folder{"kestrovane-command-line"};
+    for (const char *sub : {"config", "runtime"}) fs::create_directories(folder / sub);
+    const std::vector<std::string> environment = {
+        "XDG_CONFIG_HOME=" + (folder / "config").string(), "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+        "HOME=" + folder.path().string(), "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8",
+        // Nothing to reach: a start that tried would fail or wait.
+        "DISPLAY=:99999", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"--version"}, "kestrovane 0."},
+        {{"--help"}, "Usage: kestrovane"},
+        {{"-h"}, "Usage: kestrovane"},
+        {{"-platform", "offscreen", "--version"}, "kestrovane 0."},
+    };
+    for (const Case &c : cases) {
+        const fs::path log = folder / "answer.log";
+        fs::remove(log);
+        Program program(KR_PROGRAM, environment, log, c.arguments);
+        const std::optional<int> status = program.waitForExit(scaled(5s));
+        ASSERT_TRUE(status.has_value()) << c.arguments.front() << " did not end; log:\n" << program.log();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.log();
+        EXPECT_TRUE(program.log().starts_with(c.expected)) << program.log();
+    }
+    EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+    EXPECT_TRUE(fs::is_empty(folder / "config"));
+}
+
 } // namespace
