@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
@@ -39,6 +42,7 @@
 #include "platform/linux/input/EvdevPermissionProbe.h"
 #include "platform/linux/input/UdevHidManager.h"
 #include "platform/linux/output/UinputEventPoster.h"
+#include "platform/linux/tray/DesktopTrayHosts.h"
 #include "platform/linux/update/UnavailableUpdater.h"
 #include "platform/linux/workspace/SessionWorkspace.h"
 #include "platform/qt/QtHttpClient.h"
@@ -144,6 +148,12 @@ int main(int argc, char **argv) {
     platform::PlistFileDefaults foreignDefaults(environment);
     BackgroundVoiceMicrophoneReader microphoneReader(scheduler, environment, inputDevices, foreignDefaults,
                                                      VoiceMicrophone::CodexHashing::configured());
+    // An XEmbed tray lives on the X display the program's windows are on.
+    std::optional<std::string> trayDisplay;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && qEnvironmentVariableIsSet("DISPLAY")) {
+        trayDisplay = qEnvironmentVariable("DISPLAY").toStdString();
+    }
+    platform::DesktopTrayHosts trayHosts(trayDisplay, QDBusConnection::sessionBus());
     const fs::path reportProgram =
         locateBluetoothReportProgram().value_or(fs::path(std::string(bluetoothReportProgramName)));
 
@@ -180,6 +190,7 @@ int main(int argc, char **argv) {
                 });
             },
         .makeTrayIcon = makeSystemTrayIcon,
+        .trayHosts = &trayHosts,
         .preferredLanguages = AppLocalization::posixPreferredLanguages,
         .log = logLine,
         .makePermissionsView = &PermissionsSheet::make,
