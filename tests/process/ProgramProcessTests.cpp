@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/ConfigurationStore.h"
+#include "support/FakeXEmbedTray.h"
 #include "support/ProgramProcess.h"
 
 namespace {
@@ -102,6 +103,27 @@ TEST_F(ProgramProcessTest, ShowsItsWindowStaysTheOnlyInstanceAndEndsCleanlyOnSig
     }
     // A clean end leaves no single-instance socket that a later start would have to clear.
     EXPECT_FALSE(fs::exists(sandbox.runtimeFolder() / "kestrovane.socket"));
+}
+
+// Started before the panel, as autostart at login often does: the icon docks into the tray
+// once it runs, and into a tray started again after the first one ended.
+TEST_F(ProgramProcessTest, DocksItsIconIntoATrayThatStartsLater) {
+    Display display(sandbox.server.display());
+    auto program = start("tray.log");
+    ASSERT_TRUE(waitFor(scaled(20s), [&] { return !display.shownWindows("kestrovane").empty() || !program->running(); }))
+        << program->log();
+    ASSERT_TRUE(program->running()) << program->log();
+
+    FakeXEmbedTray tray;
+    ASSERT_TRUE(tray.start(sandbox.server.display()));
+    EXPECT_TRUE(waitFor(scaled(10s), [&] { return !tray.dockRequests().empty(); }))
+        << "the icon never asked to be docked; log:\n" << program->log();
+
+    tray.stop();
+    FakeXEmbedTray again;
+    ASSERT_TRUE(again.start(sandbox.server.display()));
+    EXPECT_TRUE(waitFor(scaled(10s), [&] { return !again.dockRequests().empty(); }))
+        << "the icon did not come back into the restarted tray; log:\n" << program->log();
 }
 
 // --version and --help answer on their own: no display, bus or device is needed, and nothing
