@@ -22,6 +22,7 @@
 #include "app/model/AppModel.h"
 #include "app/services/bluetooth/BluetoothReportProgram.h"
 #include "app/services/remote/RemoteService.h"
+#include "app/shell/ActivationHandOver.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/SingleInstance.h"
@@ -86,6 +87,8 @@ int main(int argc, char **argv) {
         std::fputs(answer->text.c_str(), stdout);
         return answer->exitCode;
     }
+    // Qt takes the startup id out of the environment: read this start's token first.
+    const ActivationToken activationToken = ActivationToken::fromEnvironment();
     QApplication application(argc, argv);
     // Device, application and error names reach tooltips: shown as written, never as markup.
     KR::installPlainToolTips(&application);
@@ -97,7 +100,7 @@ int main(int argc, char **argv) {
     QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty()) runtime = QDir::tempPath();
     SingleInstance instance(runtime, QStringLiteral("kestrovane"));
-    switch (instance.start()) {
+    switch (instance.start(2.0, activationToken)) {
     case SingleInstance::Role::secondary: return 0;
     case SingleInstance::Role::failed: logLine("could not tell whether Kestrovane already runs; starting anyway"); break;
     case SingleInstance::Role::primary: break;
@@ -197,7 +200,9 @@ int main(int argc, char **argv) {
         .readVoiceMicrophones = microphoneReader.function(),
         .motionPreference = &motionPreference,
     });
-    instance.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
+    instance.onReopen = [&delegate](const ActivationToken &token) {
+        showWithActivationToken(token, delegate.settingsWindow(), [&delegate] { delegate.applicationShouldHandleReopen(); });
+    };
     delegate.applicationDidFinishLaunching();
     const int code = QApplication::exec();
     delegate.applicationWillTerminate();

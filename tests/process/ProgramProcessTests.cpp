@@ -14,6 +14,7 @@
 #include "core/ConfigurationStore.h"
 #include "support/FakeXEmbedTray.h"
 #include "support/ProgramProcess.h"
+#include "support/StartupMessages.h"
 
 namespace {
 
@@ -103,6 +104,36 @@ TEST_F(ProgramProcessTest, ShowsItsWindowStaysTheOnlyInstanceAndEndsCleanlyOnSig
     }
     // A clean end leaves no single-instance socket that a later start would have to clear.
     EXPECT_FALSE(fs::exists(sandbox.runtimeFolder() / "kestrovane.socket"));
+}
+
+// A second start from a launcher hands its startup id to the first, which ends the launcher's
+// busy cursor and tags its window with the id (the window manager raises it for that start).
+TEST_F(ProgramProcessTest, ASecondStartHandsItsStartupIdToTheFirst) {
+    Display display(sandbox.server.display());
+    StartupMessages launcher(sandbox.server.display());
+    ASSERT_TRUE(launcher.connected());
+    auto first = start("first.log");
+    std::vector<Display::Window> windows;
+    ASSERT_TRUE(waitFor(scaled(20s), [&] {
+        windows = display.shownWindows("kestrovane");
+        std::erase_if(windows, [](const Display::Window &window) { return window.width != 960; });
+        return !windows.empty() || !first->running();
+    })) << first->log();
+    ASSERT_FALSE(windows.empty()) << first->log();
+
+    const std::string id = "launcher-77-host-kestrovane-0_TIME5151";
+    std::vector<std::string> environment = sandbox.environment;
+    environment.push_back("DESKTOP_STARTUP_ID=" + id);
+    Program second(KR_PROGRAM, environment, sandbox.folder / "second.log");
+    ASSERT_TRUE(second.waitForExit(scaled(10s)).has_value()) << second.log();
+    const auto removed = [&] {
+        for (const std::string &message : launcher.received()) {
+            if (message == "remove: ID=\"" + id + "\"") return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor(scaled(10s), removed)) << "no end of the startup; log:\n" << first->log();
+    EXPECT_EQ(launcher.property(windows[0].id, "_NET_STARTUP_ID"), id);
 }
 
 // Started before the panel, as autostart at login often does: the icon docks into the tray
