@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/model/AppModel.h"
 #include "app/shell/AppDelegate.h"
@@ -233,6 +235,42 @@ TEST_F(AppDelegateTest, TheIconShowsAsSoonAsATrayStarts) {
     EXPECT_EQ(traysMade, 1);
     delegate->preferences()->setShowInMenuBar(false);
     EXPECT_FALSE(tray->isVisible());
+}
+
+// Turning the taskbar entry off makes a new native window: the open sheet comes back over it,
+// tied to it and still the one modal window, so the window does not sit blocked behind it.
+TEST_F(AppDelegateTest, TheTaskbarSwitchKeepsTheOpenSheetOverTheWindow) {
+    launch(true);
+    SettingsWindow *window = delegate->settingsWindow();
+    delegate->showPreferences();
+    settle();
+    QWidget *sheet = QApplication::activeModalWidget();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+
+    delegate->preferences()->setShowInDock(false);
+    settle();
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), sheet);
+    ASSERT_NE(sheet->windowHandle(), nullptr);
+    EXPECT_EQ(sheet->windowHandle()->transientParent(), window->windowHandle());
+    EXPECT_EQ(delegate->presentation()->sheet(), AppPresentation::Sheet::preferences);
+
+    delegate->preferences()->setShowInDock(true);
+    settle();
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowHandle()->transientParent(), window->windowHandle());
+}
+
+// A first start puts the window in the middle of the screen, not in a corner.
+TEST_F(AppDelegateTest, TheFirstWindowIsCentred) {
+    launch(true);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(delegate->settingsWindow()->frameGeometry().topLeft(),
+              ShellRules::centredFrame(delegate->settingsWindow()->frameGeometry().size(), screen).topLeft());
 }
 
 TEST_F(AppDelegateTest, TheDesktopsReduceMotionIsFollowed) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 
 #include "app/shell/SettingsWindow.h"
@@ -99,6 +100,18 @@ TEST(SettingsWindowTest, Screenshots) {
         AboutDialog about("1.4.0");
         ViewTranslation::setLocale(&about, language);
         saveScreenshot(&about, std::string("about-") + language);
+    }
+}
+
+TEST(AboutDialogTest, EscapeAndTheCloseShortcutCloseIt) {
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        QPointer<AboutDialog> about = new AboutDialog("1.4.0");   // deletes itself once closed
+        about->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+        about->activateWindow();
+        QTest::keySequence(about, keys);
+        EXPECT_TRUE(testing::waitUntil([&] { return about.isNull(); })) << keys.toString().toStdString();
+        delete about.data();
     }
 }
 

@@ -202,6 +202,7 @@ void AppDelegate::buildWindow() {
     window_->onDeactivate = [this] {
         if (model_ && model_->isRecording()) model_->cancelRecording();
     };
+    window_->centre();   // where a first start puts it; a saved position replaces it
     window_->restoreFrame();
     window_->applyVisibleFrameIfNeeded();
     window_->setRootView(new RootView(*model_, *presentation_, *preferences_, services_.scheduler));
@@ -242,10 +243,20 @@ void AppDelegate::buildWindow() {
 
 void AppDelegate::applyDockVisibility(bool visible) {
     // Desktops list every ordinary window in their taskbar; a tool window is left out.
-    if (!window_) return;
+    if (!window_ || window_->windowFlags().testFlag(Qt::Tool) == !visible) return;
     const bool shown = window_->isVisible();
+    // The new flag makes a new native window: an open sheet would stay tied to the old one,
+    // below the window that it still blocks. It is shown again over the new window.
+    QWidget *sheet = sheets_ ? sheets_->current() : nullptr;
+    const bool sheetShown = sheet != nullptr && sheet->isVisible();
+    if (sheetShown) sheet->hide();
     window_->setWindowFlag(Qt::Tool, !visible);
     if (shown) window_->show();
+    if (sheetShown) {
+        sheet->show();
+        sheet->raise();
+        sheet->activateWindow();
+    }
 }
 
 void AppDelegate::bindModel() {

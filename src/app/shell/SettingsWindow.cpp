@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -115,6 +116,12 @@ void SettingsWindow::retranslate() {
     preferences_->setAccessibleName(text);
 }
 
+void SettingsWindow::centre() {
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        move(ShellRules::centredFrame(frameGeometry().size(), screen->availableGeometry()).topLeft());
+    }
+}
+
 void SettingsWindow::applyVisibleFrameIfNeeded() {
     if (auto frame = ShellRules::visibleWindowFrame(frameGeometry(), availableScreens())) move(frame->topLeft());
 }
@@ -189,6 +196,11 @@ AboutDialog::AboutDialog(const std::string &version, QWidget *parent)
     credits->setAlignment(Qt::AlignHCenter);
     column->addWidget(credits);
     setFixedSize(sizeHint().expandedTo(QSize(280, 0)));
+    // A dialog's own keys: Escape and the desktop's close shortcut (Ctrl+W) close it.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        QObject::connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 } // namespace kestrovane
