@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>   // xcb_poll_for_reply: answers read without waiting
 
 namespace kestrovane::platform {
 
