@@ -10,6 +10,8 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/x11/XcbAtom.h"
+
 namespace kestrovane::testing {
 
 class StartupMessages {
@@ -58,13 +60,7 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char *name) {
-        auto *reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply != nullptr ? reply->atom : XCB_NONE;
-        std::free(reply);
-        return value;
-    }
+    xcb_atom_t atom(const char *name) { return platform::internAtom(connection_, name); }
 
     xcb_connection_t *connection_;
     xcb_window_t root_ = XCB_NONE;

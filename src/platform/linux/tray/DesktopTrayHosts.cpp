@@ -12,6 +12,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>   // xcb_poll_for_reply: answers read without waiting
 
+#include "platform/linux/x11/XcbAtom.h"
+
 namespace kestrovane::platform {
 
 // Our own connection to the X server, and what we asked it for that has not been answered.
@@ -40,20 +42,13 @@ struct DesktopTrayHosts::X11 {
         if (screens.rem == 0) return;
         root = screens.data->root;
         const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber);
-        traySelection = atom(selection.c_str());
-        manager = atom("MANAGER");
-        colors = atom("_NET_SYSTEM_TRAY_COLORS");
+        traySelection = internAtom(connection, selection.c_str());
+        manager = internAtom(connection, "MANAGER");
+        colors = internAtom(connection, "_NET_SYSTEM_TRAY_COLORS");
         // A starting tray announces itself to the root window's structure listeners.
         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(connection);
-    }
-    xcb_atom_t atom(const char *name) const {
-        auto *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply != nullptr ? reply->atom : XCB_NONE;
-        std::free(reply);
-        return value;
     }
 };
 

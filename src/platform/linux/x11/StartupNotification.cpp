@@ -6,19 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/x11/XcbAtom.h"
+
 namespace kestrovane::platform {
-
-namespace {
-
-xcb_atom_t intern(xcb_connection_t *connection, const char *name) {
-    auto *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
-    std::free(reply);
-    return atom;
-}
-
-} // namespace
 
 std::string startupRemoveMessage(const std::string &startupId) {
     std::string quoted;
@@ -44,11 +34,11 @@ uint32_t startupTime(const std::string &startupId) {
 
 void completeStartup(xcb_connection_t *connection, uint32_t root, uint32_t window, const std::string &startupId) {
     if (connection == nullptr || xcb_connection_has_error(connection) != 0 || startupId.empty()) return;
-    const xcb_atom_t startupIdAtom = intern(connection, "_NET_STARTUP_ID");
-    const xcb_atom_t utf8 = intern(connection, "UTF8_STRING");
-    const xcb_atom_t begin = intern(connection, "_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t more = intern(connection, "_NET_STARTUP_INFO");
-    const xcb_atom_t activeWindow = intern(connection, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t startupIdAtom = internAtom(connection, "_NET_STARTUP_ID");
+    const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+    const xcb_atom_t begin = internAtom(connection, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = internAtom(connection, "_NET_STARTUP_INFO");
+    const xcb_atom_t activeWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
 
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, startupIdAtom, utf8, 8,
                         static_cast<uint32_t>(startupId.size()), startupId.data());
