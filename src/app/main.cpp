@@ -25,6 +25,7 @@
 #include "app/shell/ActivationHandOver.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandLine.h"
+#include "app/shell/SettingsWindow.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TrayIcon.h"
 #include "app/views/permissions/PermissionsView.h"

@@ -20,7 +20,7 @@ public:
         // org.kde.StatusNotifierWatcher runs and a host has registered with it.
         bool statusNotifier = false;
         // The colour (0xRRGGBB) the XEmbed tray asks its icons to draw in (_NET_SYSTEM_TRAY_COLORS).
-        std::optional<uint32_t> xembedForeground;
+        std::optional<uint32_t> xembedForeground = std::nullopt;
         // The first look at both has finished: until then "no tray" is not known yet.
         bool settled = false;
 

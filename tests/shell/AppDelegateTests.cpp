@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -18,6 +19,7 @@
 #include "app/shell/TrayIcon.h"
 #include "app/views/AppPreferences.h"
 #include "app/views/AppPresentation.h"
+#include "app/views/RootView.h"
 #include "core/ConfigurationStore.h"
 #include "platform/linux/update/UnavailableUpdater.h"
 #include "support/FakeLoginItem.h"
@@ -203,6 +205,16 @@ TEST_F(AppDelegateTest, ADesktopWithoutATrayIsToldOnlyAtTheFirstStart) {
     ASSERT_TRUE(delegate->presentation()->notice().has_value());
     EXPECT_EQ(*delegate->presentation()->notice(), notice);
     EXPECT_EQ(tray, nullptr);
+    // The alert sits over the window, wherever the window went, inside the screen.
+    settle();
+    auto *root = static_cast<RootView *>(delegate->settingsWindow()->rootView());
+    QWidget *alert = root->noticeAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(alert->isVisible());
+    const QRect window = delegate->settingsWindow()->frameGeometry();
+    EXPECT_NEAR(alert->frameGeometry().center().x(), window.center().x(), 1);
+    EXPECT_TRUE(window.contains(alert->frameGeometry().topLeft()));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(alert->frameGeometry().topLeft()));
     delegate->presentation()->setNotice(std::nullopt);
     delegate->applicationWillTerminate();
     delegate.reset();
@@ -269,8 +281,8 @@ TEST_F(AppDelegateTest, TheTaskbarSwitchKeepsTheOpenSheetOverTheWindow) {
 TEST_F(AppDelegateTest, TheFirstWindowIsCentred) {
     launch(true);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(delegate->settingsWindow()->frameGeometry().topLeft(),
-              ShellRules::centredFrame(delegate->settingsWindow()->frameGeometry().size(), screen).topLeft());
+    EXPECT_EQ(delegate->settingsWindow()->pos(),
+              ShellRules::centredFrame(delegate->settingsWindow()->size(), screen).topLeft());
 }
 
 TEST_F(AppDelegateTest, TheDesktopsReduceMotionIsFollowed) {

@@ -108,7 +108,8 @@ TEST(AboutDialogTest, EscapeAndTheCloseShortcutCloseIt) {
         QPointer<AboutDialog> about = new AboutDialog("1.4.0");   // deletes itself once closed
         about->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
-        about->activateWindow();
+        QApplication::setActiveWindow(about);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(about));
         QTest::keySequence(about, keys);
         EXPECT_TRUE(testing::waitUntil([&] { return about.isNull(); })) << keys.toString().toStdString();
         delete about.data();
@@ -195,7 +196,9 @@ TEST(TrayIconTest, ReadsOnDarkAndLightPanels) {
         for (const QColor &panel : {dark, light}) {
             const bool meant = !c.panel.isValid() || c.panel == panel;
             for (const auto &[state, icon] : {std::pair{"active", icons.active}, std::pair{"paused", icons.paused}}) {
-                if (meant) EXPECT_GE(readablePixels(icon, panel), 30) << c.name << ", " << state << " on " << panel.name().toStdString();
+                if (meant) {
+                    EXPECT_GE(readablePixels(icon, panel), 30) << c.name << ", " << state << " on " << panel.name().toStdString();
+                }
             }
             const int x = column * 60 + (panel == light ? 30 : 0);
             painter.fillRect(x, 0, 30, 60, panel);

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -196,11 +196,16 @@ AboutDialog::AboutDialog(const std::string &version, QWidget *parent)
     credits->setAlignment(Qt::AlignHCenter);
     column->addWidget(credits);
     setFixedSize(sizeHint().expandedTo(QSize(280, 0)));
+}
+
+void AboutDialog::keyPressEvent(QKeyEvent *event) {
     // A dialog's own keys: Escape and the desktop's close shortcut (Ctrl+W) close it.
-    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
-        auto *shortcut = new QShortcut(keys, this);
-        QObject::connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    if (event->matches(QKeySequence::Cancel) || event->matches(QKeySequence::Close) ||
+        event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_W)) {
+        close();
+        return;
     }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace kestrovane

@@ -64,6 +64,9 @@ private:
 class AboutDialog : public QWidget {
 public:
     explicit AboutDialog(const std::string &version, QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 } // namespace kestrovane

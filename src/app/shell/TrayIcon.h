@@ -36,7 +36,7 @@ struct TrayIconStyle {
     // icon theme to fit its panel; an XEmbed tray shows the pixels it gets.
     bool statusNotifier = false;
     // The colour an XEmbed tray asks for (0xRRGGBB); none: the panel's colours are unknown.
-    std::optional<uint32_t> foreground;
+    std::optional<uint32_t> foreground = std::nullopt;
 
     static TrayIconStyle forHosts(const platform::TrayHosts::State &hosts, bool statusNotifier);
     friend bool operator==(const TrayIconStyle &, const TrayIconStyle &) = default;
