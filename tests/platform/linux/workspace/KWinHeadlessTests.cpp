@@ -51,10 +51,14 @@ protected:
         char pattern[] = "/tmp/kr-kwin-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root = pattern;
-        for (const char *folder : {"run", "home/.config", "home/.local/share/applications"}) {
+        for (const char *folder : {"run", "bin", "home/.config", "home/.local/share/applications"}) {
             fs::create_directories(root / folder);
         }
         fs::permissions(root / "run", fs::perms::owner_all);
+        // KWin's file capability (cap_sys_resource) makes its start fail wherever the caller's
+        // bounding set lacks it, as in many containers; a copy without it runs the same (KWin
+        // only loads its platform plugin into a program named kwin_wayland).
+        fs::copy_file(QStandardPaths::findExecutable("kwin_wayland").toStdString(), root / "bin/kwin_wayland");
         for (const auto &[id, name] : {std::pair{"org.example.Editor", "Editor"}, std::pair{"org.example.Viewer", "Viewer"}}) {
             std::ofstream(root / "home/.local/share/applications" / (std::string(id) + ".desktop"))
                 << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n";
@@ -65,7 +69,8 @@ protected:
                "<listen>unix:path="
             << (root / "run/bus").string()
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
-               "<allow send_destination=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+               "</policy></busconfig>\n";
         bus = start("dbus-daemon", {"--nofork", "--config-file=" + path("session.conf")}, "bus.log");
         address = "unix:path=" + path("run/bus");
         ASSERT_TRUE(waitUntil([&] { return fs::exists(root / "run/bus"); })) << log("bus.log");
@@ -128,7 +133,7 @@ protected:
     void startKWin() {
         ++kwinStarts;
         const QString socket = QStringLiteral("kr-kwin-%1").arg(kwinStarts);
-        kwin = start("kwin_wayland", {"--virtual", "--no-lockscreen", "--socket", socket, "--width", "800", "--height", "600"},
+        kwin = start(path("bin/kwin_wayland"), {"--virtual", "--no-lockscreen", "--socket", socket, "--width", "800", "--height", "600"},
                      "kwin.log");
         QDBusConnection test = QDBusConnection::connectToBus(address, "kr-kwin-test");
         const bool registered = waitLong([&] {
