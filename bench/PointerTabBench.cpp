@@ -4,11 +4,11 @@
 
 #include <QImage>
 
-#include "app/views/AppPresentation.h"
-#include "app/views/PointerTabView.h"
-#include "app/views/RingGaugeView.h"
-#include "app/views/TouchStatusPill.h"
-#include "app/views/TouchTraceView.h"
+#include "app/views/presentation/AppPresentation.h"
+#include "app/views/mapping/PointerTabView.h"
+#include "app/views/touch_drawing/RingGaugeView.h"
+#include "app/views/touch_drawing/TouchStatusPill.h"
+#include "app/views/touch_drawing/TouchTraceView.h"
 #include "core/ConfigurationStore.h"
 #include "support/ModelHarness.h"
 #include "BenchApplication.h"

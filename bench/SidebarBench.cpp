@@ -7,8 +7,8 @@
 
 #include <QImage>
 
-#include "app/views/AppPresentation.h"
-#include "app/views/RemoteSidebar.h"
+#include "app/views/presentation/AppPresentation.h"
+#include "app/views/window/RemoteSidebar.h"
 #include "BenchApplication.h"
 
 using namespace kestrovane;

@@ -4,10 +4,10 @@
 
 #include <QImage>
 
-#include "app/views/RemoteDrawing.h"
-#include "app/views/RingGaugeView.h"
-#include "app/views/TouchStatusPill.h"
-#include "app/views/TouchTraceView.h"
+#include "app/views/remote_drawing/RemoteDrawing.h"
+#include "app/views/touch_drawing/RingGaugeView.h"
+#include "app/views/touch_drawing/TouchStatusPill.h"
+#include "app/views/touch_drawing/TouchTraceView.h"
 #include "BenchApplication.h"
 
 using namespace kestrovane;

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "app/shell/WebsiteUpdater.h"
-#include "app/views/AppPresentation.h"
+#include "app/views/presentation/AppPresentation.h"
 
 namespace kestrovane {
 namespace {

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/views/AppPreferences.h"
+#include "app/views/presentation/AppPreferences.h"
 #include "app/views/style/ViewTranslation.h"
 #include "support/WidgetTesting.h"
 

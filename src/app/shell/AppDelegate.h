@@ -9,7 +9,7 @@
 #include <QPointer>
 
 #include "app/model/BuildInfo.h"
-#include "app/views/voice/VoiceMicrophoneReader.h"
+#include "app/views/dictation/VoiceMicrophoneReader.h"
 #include "app/shell/ShellRules.h"
 #include "app/shell/TrayIcon.h"
 #include "core/ObserverList.h"

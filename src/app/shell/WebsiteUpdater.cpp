@@ -4,7 +4,7 @@
 #include <QUrl>
 
 #include "app/model/BuildInfo.h"
-#include "app/views/AppPresentation.h"
+#include "app/views/presentation/AppPresentation.h"
 
 namespace kestrovane {
 

@@ -4,7 +4,7 @@
 #include <QUrl>
 
 #include "app/views/permissions/PermissionDragPanel.h"
-#include "app/views/shell/HUDPanel.h"
+#include "app/views/hud/HUDPanel.h"
 #include "app/views/style/ViewTranslation.h"
 #include "support/FakeScheduler.h"
 #include "support/WidgetTesting.h"

@@ -6,11 +6,11 @@
 #include <QTest>
 
 #include "app/model/AppModel.h"
-#include "app/views/AppPreferences.h"
-#include "app/views/AppPresentation.h"
-#include "app/views/shell/PreferencesView.h"
-#include "app/views/shell/SheetPresenter.h"
-#include "app/views/shell/HUDPanel.h"
+#include "app/views/presentation/AppPreferences.h"
+#include "app/views/presentation/AppPresentation.h"
+#include "app/views/sheets/PreferencesView.h"
+#include "app/views/sheets/SheetPresenter.h"
+#include "app/views/hud/HUDPanel.h"
 #include "app/views/permissions/PermissionsView.h"
 #include "app/views/style/KRButton.h"
 #include "app/views/style/KRLabel.h"

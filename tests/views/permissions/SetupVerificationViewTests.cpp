@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "app/model/AppModel.h"
-#include "app/views/AppPresentation.h"
+#include "app/views/presentation/AppPresentation.h"
 #include "app/views/permissions/PermissionsView.h"
 #include "app/views/permissions/SetupVerificationView.h"
 #include "app/views/style/KRButton.h"

@@ -13,14 +13,14 @@
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
-#include "app/views/PointerTabView.h"
+#include "app/views/mapping/PointerTabView.h"
 #include "app/views/mapping/MappingButtonsTab.h"
 #include "app/views/mapping/MappingViewState.h"
 #include "app/views/permissions/PermissionReminderButton.h"
 #include "app/views/style/KRLabel.h"
 #include "app/views/style/KRStyle.h"
 #include "app/views/style/ViewTranslation.h"
-#include "app/views/voice/VoiceTabView.h"
+#include "app/views/dictation/VoiceTabView.h"
 
 namespace kestrovane {
 

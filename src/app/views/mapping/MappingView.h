@@ -10,8 +10,8 @@
 #include <QWidget>
 
 #include "app/services/voice/VoiceMicrophone.h"
-#include "app/views/AppPresentation.h"
-#include "app/views/RemoteAppearance.h"
+#include "app/views/presentation/AppPresentation.h"
+#include "app/views/remote_drawing/RemoteAppearance.h"
 #include "app/views/style/CoalescedRefresh.h"
 #include "core/ObserverList.h"
 #include "core/VoiceShortcutPreset.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/views/AppPresentation.h"
-#include "app/views/RemoteAppearance.h"
+#include "app/views/presentation/AppPresentation.h"
+#include "app/views/remote_drawing/RemoteAppearance.h"
 #include "core/AppConfiguration.h"
 #include "core/LocalizedMessage.h"
 #include "core/MappingAction.h"

@@ -14,7 +14,7 @@
 #include <QScreen>
 #include <QUrl>
 
-#include "app/views/shell/HUDPanel.h"
+#include "app/views/hud/HUDPanel.h"
 #include "app/views/style/KRStyle.h"
 
 namespace kestrovane {

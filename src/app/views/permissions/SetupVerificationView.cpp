@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
-#include "app/views/AppPresentation.h"
-#include "app/views/RemoteAppearance.h"
+#include "app/views/presentation/AppPresentation.h"
+#include "app/views/remote_drawing/RemoteAppearance.h"
 #include "app/views/permissions/PermissionsView.h"
 #include "app/views/style/KRButton.h"
 #include "app/views/style/KRCard.h"
