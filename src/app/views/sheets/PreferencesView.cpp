@@ -61,7 +61,7 @@ PreferencesView::PreferencesView(ModelAccess model, AppPresentation &presentatio
         QDir().mkpath(folder);
         const bool opened = openFolder && openFolder(QUrl::fromLocalFile(folder));
         // Without a file manager nothing opens: say where the folder is instead.
-        if (!opened) folderProblem_->setMessage(msg("没有程序能打开文件夹。自动启动文件夹在：{0}", folder.toStdString()));
+        if (!opened) folderProblem_->setMessage(msg("没有程序能打开文件夹。自动启动文件夹在：", folder.toStdString()));
         folderProblem_->setVisible(!opened);
     };
     auto *column = new QVBoxLayout(this);
