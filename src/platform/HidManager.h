@@ -25,6 +25,11 @@ inline constexpr std::string_view serialNumber = "SerialNumber";       // the ad
 inline constexpr std::string_view product = "Product";
 inline constexpr std::string_view transport = "Transport";
 inline constexpr std::string_view physicalDeviceUniqueID = "PhysicalDeviceUniqueID";
+// 0 when the system never sees this interface's input, shared or not (a remote read as raw
+// reports); absent or 1 when it does unless the interface is seized.
+inline constexpr std::string_view inputReachesSystem = "InputReachesSystem";
+// 1 when the kernel drops reports of this interface for want of a fix of its report map.
+inline constexpr std::string_view reportMapDropsInput = "ReportMapDropsInput";
 } // namespace HidKeys
 
 enum class HidElementType : uint8_t { inputMisc, inputButton, inputAxis, output, feature, collection };

@@ -11,7 +11,10 @@
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <linux/hidraw.h>
 
 typedef struct Node Node;
 
@@ -19,6 +22,7 @@ struct KREvdevShare {
     Node *node;
     bool exclusive;
     KREvdevShareEventsFunction events;
+    KRReportShareReportFunction report;
     KREvdevShareEndedFunction ended;
     void *context;
     KREvdevShare *next;
@@ -38,7 +42,13 @@ struct Node {
     Node *next;
     unsigned char partial[sizeof(struct input_event)];   /* pipes may cut an event */
     size_t partialLength;
+    bool reports;             /* a hidraw node: each read is one report */
+    unsigned char enable[64]; /* the feature report written when the reader starts */
+    size_t enableLength;
 };
+
+/* The largest report hidraw hands out (the kernel's HID_MAX_BUFFER_SIZE). */
+enum { MaxReportSize = 16384 };
 
 /* Guards `nodes`, every node's `listed`, `next` and `clientCount`. Taken before a node's lock. */
 static pthread_mutex_t registry_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -68,6 +78,35 @@ static void unlist(Node *node) {
     }
     node->listed = false;
     node->next = NULL;
+}
+
+static double uptime(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+static void deliver_report(Node *node, const unsigned char *report, size_t length) {
+    const double at = uptime();
+    pthread_mutex_lock(&node->lock);
+    for (KREvdevShare *client = node->clients; client != NULL; client = client->next) {
+        client->report(client->context, report, length, at);
+    }
+    pthread_mutex_unlock(&node->lock);
+}
+
+/* A hidraw read returns one whole report; reads until the node would block, as below. */
+static int read_reports(Node *node) {
+    static _Thread_local unsigned char report[MaxReportSize];
+    for (;;) {
+        ssize_t got = read(node->fd, report, sizeof report);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
+        }
+        if (got == 0) return -1;
+        deliver_report(node, report, (size_t)got);
+    }
 }
 
 static void deliver(Node *node, const struct input_event *events, size_t count) {
@@ -116,6 +155,11 @@ static int read_available(Node *node) {
 static void *read_loop(void *argument) {
     Node *node = argument;
     struct pollfd fds[2] = {{.fd = node->fd, .events = POLLIN}, {.fd = node->wake, .events = POLLIN}};
+    if (node->reports && node->enableLength > 0) {
+        /* The remote may answer slowly (or, through a driver that waits on its peer, not at all for a
+         * while): this thread waits, no caller does. Without the answer it may simply stay silent. */
+        (void)calls.ioctl(node->fd, HIDIOCSFEATURE(node->enableLength), node->enable);
+    }
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -124,7 +168,7 @@ static void *read_loop(void *argument) {
         }
         if (fds[1].revents != 0) return NULL;   /* the last client left */
         if (fds[0].revents & POLLIN) {
-            int end = read_available(node);
+            int end = node->reports ? read_reports(node) : read_available(node);
             if (end != 0) {
                 end_node(node, end < 0 ? 0 : end);
                 return NULL;
@@ -151,10 +195,22 @@ static Node *find(const char *path) {
     return NULL;
 }
 
+/* A hidraw node is opened for writing too where allowed: some drivers want it for feature reports. */
+static int open_node(const char *path, bool reports) {
+    if (!reports) return calls.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = calls.open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        fd = calls.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    return fd;
+}
+
+static int open_share(const char *path, KREvdevShare *client, const unsigned char *enable, size_t enableLength,
+                      KREvdevShare **share);
+
 int KREvdevShareOpen(const char *path, bool exclusive, KREvdevShareEventsFunction events,
                      KREvdevShareEndedFunction ended, void *context, KREvdevShare **share) {
     if (path == NULL || events == NULL || ended == NULL || share == NULL) return EINVAL;
-    if (strlen(path) >= sizeof ((Node *)NULL)->path) return ENAMETOOLONG;
     *share = NULL;
     KREvdevShare *client = calloc(1, sizeof *client);
     if (client == NULL) return ENOMEM;
@@ -162,9 +218,40 @@ int KREvdevShareOpen(const char *path, bool exclusive, KREvdevShareEventsFunctio
     client->events = events;
     client->ended = ended;
     client->context = context;
+    return open_share(path, client, NULL, 0, share);
+}
+
+int KRReportShareOpen(const char *path, const unsigned char *enable, size_t enableLength,
+                      KRReportShareReportFunction report, KREvdevShareEndedFunction ended, void *context,
+                      KREvdevShare **share) {
+    if (path == NULL || report == NULL || ended == NULL || share == NULL) return EINVAL;
+    if (enableLength > sizeof ((Node *)NULL)->enable || (enableLength > 0 && enable == NULL)) return EINVAL;
+    *share = NULL;
+    KREvdevShare *client = calloc(1, sizeof *client);
+    if (client == NULL) return ENOMEM;
+    client->report = report;
+    client->ended = ended;
+    client->context = context;
+    return open_share(path, client, enable, enableLength, share);
+}
+
+/* Takes `client` (freed on failure) onto the node of `path`, opening it when no client has it. */
+static int open_share(const char *path, KREvdevShare *client, const unsigned char *enable, size_t enableLength,
+                      KREvdevShare **share) {
+    const bool reports = client->report != NULL;
+    const bool exclusive = client->exclusive;
+    if (strlen(path) >= sizeof ((Node *)NULL)->path) {
+        free(client);
+        return ENAMETOOLONG;
+    }
 
     pthread_mutex_lock(&registry_lock);
     Node *node = find(path);
+    if (node != NULL && node->reports != reports) {
+        pthread_mutex_unlock(&registry_lock);
+        free(client);
+        return EINVAL;
+    }
     bool created = node == NULL;
     if (created) {
         node = calloc(1, sizeof *node);
@@ -176,7 +263,10 @@ int KREvdevShareOpen(const char *path, bool exclusive, KREvdevShareEventsFunctio
         snprintf(node->path, sizeof node->path, "%s", path);
         pthread_mutex_init(&node->lock, NULL);
         node->wake = -1;
-        node->fd = calls.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        node->reports = reports;
+        if (enableLength > 0) memcpy(node->enable, enable, enableLength);
+        node->enableLength = enableLength;
+        node->fd = open_node(path, reports);
         int error = node->fd < 0 ? errno : 0;
         if (error == 0) {
             node->wake = eventfd(0, EFD_CLOEXEC);
@@ -256,3 +346,7 @@ void KREvdevShareClose(KREvdevShare *share) {
 static const KREvdevShareFunctions process_functions = {KREvdevShareOpen, KREvdevShareIoctl, KREvdevShareClose};
 
 const KREvdevShareFunctions *KREvdevShareProcessFunctions(void) { return &process_functions; }
+
+static const KRReportShareFunctions report_functions = {KRReportShareOpen, KREvdevShareClose};
+
+const KRReportShareFunctions *KRReportShareProcessFunctions(void) { return &report_functions; }

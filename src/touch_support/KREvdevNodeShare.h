@@ -1,7 +1,7 @@
 #ifndef KR_EVDEV_NODE_SHARE_H
 #define KR_EVDEV_NODE_SHARE_H
 
-/* One reader per evdev node for the whole process.
+/* One reader per evdev or hidraw node for the whole process.
  *
  * A remote may put its touch surface and a button (a clickpad's BTN_LEFT) on one node. The button
  * capture and the touch provider both need that node, and a grab (EVIOCGRAB) by one descriptor
@@ -48,6 +48,34 @@ int KREvdevShareIoctl(KREvdevShare *share, unsigned long request, void *argument
 void KREvdevShareClose(KREvdevShare *share);
 
 const KREvdevShareFunctions *KREvdevShareProcessFunctions(void);
+
+/* The same sharing for hidraw nodes, whose reads are whole reports rather than events. A remote whose
+ * report map the kernel can't turn into input events is read this way: the button capture and the
+ * touch provider each take what they need of every report. Nothing is grabbed: hidraw reports
+ * reach no one else anyway. */
+
+/* Called on the node's reader thread with one report (its ID first) and the system uptime in seconds
+ * at which it was read. */
+typedef void (*KRReportShareReportFunction)(void *context, const unsigned char *report, size_t length,
+                                            double uptime);
+
+typedef struct KRReportShareFunctions {
+    int (*open)(const char *node, const unsigned char *enable, size_t enableLength,
+                KRReportShareReportFunction report, KREvdevShareEndedFunction ended, void *context,
+                KREvdevShare **share);
+    void (*close)(KREvdevShare *share);
+} KRReportShareFunctions;
+
+/* Opens hidraw `node` for one more client. When the node is opened anew and `enable` is given, the
+ * reader thread first writes it as a feature report (HIDIOCSFEATURE: its first byte is the report ID):
+ * a device may wait for a slow peer to answer, so the caller never waits for it. A failed write is
+ * tolerated. 0 and the client in `share`, or an error number; EINVAL when the node is open as an
+ * evdev node. Closed with KREvdevShareClose. */
+int KRReportShareOpen(const char *node, const unsigned char *enable, size_t enableLength,
+                      KRReportShareReportFunction report, KREvdevShareEndedFunction ended, void *context,
+                      KREvdevShare **share);
+
+const KRReportShareFunctions *KRReportShareProcessFunctions(void);
 
 /* The system calls behind the share, replaceable so tests can stand pipes in for nodes. The
  * descriptor `open` returns must be pollable and non-blocking. NULL restores the real ones. */

@@ -71,6 +71,9 @@ typedef void (*MTDeviceStopFunction)(MTDeviceRef device);
  * KREvdevShareFunctions table (touch_support/KREvdevNodeShare.h). The layer hands it the program's
  * node share, so the provider and the program's button capture read a node through one reader. */
 #define KRMultitouchProviderUseNodeShareName "KRMultitouchProviderUseNodeShare"
+/* Optional as well: a provider that reads hidraw nodes may export this, taking a
+ * KRReportShareFunctions table, for the nodes of remotes read as raw reports. */
+#define KRMultitouchProviderUseReportShareName "KRMultitouchProviderUseReportShare"
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 #define _GNU_SOURCE
 #include "touch_support/KRTouchRegistry.h"
+#include "touch_support/KRSiriRemoteReports.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -137,8 +138,61 @@ static bool identity_of(const char *input_folder, uint64_t device_id, KRTouchDev
            info->product_id != 0;
 }
 
+/* The sequence number ending a HID device's name ("0005:004C:0266.000A"); -1 when there is none. */
+static long long hid_sequence(const char *name) {
+    const char *dot = strrchr(name, '.');
+    if (dot == NULL || dot[1] == '\0') return -1;
+    char *end = NULL;
+    errno = 0;
+    unsigned long long value = strtoull(dot + 1, &end, 16);
+    if (errno != 0 || *end != '\0' || value >= KRTouchRegistryHidrawBase) return -1;
+    return (long long)value;
+}
+
+/* A remote read as raw reports: its HID device's uevent names it (HID_ID, HID_UNIQ). */
+static bool hidraw_identity(const char *devices_path, uint64_t device_id, KRTouchDeviceInfo *info) {
+    DIR *devices = opendir(devices_path);
+    if (devices == NULL) return false;
+    bool found = false;
+    struct dirent *entry;
+    while (!found && (entry = readdir(devices)) != NULL) {
+        if (entry->d_name[0] == '.' || hid_sequence(entry->d_name) != (long long)(device_id - KRTouchRegistryHidrawBase)) {
+            continue;
+        }
+        char folder[PATH_MAX], uevent[2048];
+        if (snprintf(folder, sizeof folder, "%s/%s", devices_path, entry->d_name) >= (int)sizeof folder) continue;
+        if (!read_attribute(folder, "uevent", uevent, sizeof uevent)) continue;
+        unsigned bus = 0, vendor = 0, product = 0;
+        char serial[SerialSize] = "";
+        char *save = NULL;
+        for (char *line = strtok_r(uevent, "\n", &save); line != NULL; line = strtok_r(NULL, "\n", &save)) {
+            if (strncmp(line, "HID_ID=", 7) == 0 && sscanf(line + 7, "%x:%x:%x", &bus, &vendor, &product) != 3) {
+                bus = 0;
+            } else if (strncmp(line, "HID_UNIQ=", 9) == 0) {
+                snprintf(serial, sizeof serial, "%s", line + 9);
+            }
+        }
+        if (KRRemoteLayoutForDevice(bus, vendor, product) == KRRemoteLayoutNone) continue;
+        memset(info, 0, sizeof *info);
+        info->device_id = device_id;
+        info->vendor_source = 1;
+        info->vendor_id = vendor;
+        info->product_id = product;
+        found = KRTouchRegistryPhysicalID(NULL, serial, "Bluetooth", info->physical_id, sizeof info->physical_id);
+    }
+    closedir(devices);
+    return found;
+}
+
 bool KRTouchRegistryCopyIdentity(uint64_t device_id, KRTouchDeviceInfo *info) {
     if (info == NULL || device_id == 0) return false;
+    if (device_id >= KRTouchRegistryHidrawBase) {
+        char hid_path[PATH_MAX];
+        if (snprintf(hid_path, sizeof hid_path, "%s/bus/hid/devices", registry_root) >= (int)sizeof hid_path) {
+            return false;
+        }
+        return hidraw_identity(hid_path, device_id, info);
+    }
     char wanted[32];
     snprintf(wanted, sizeof wanted, "input%llu", (unsigned long long)(device_id - 1));
 

@@ -2,7 +2,7 @@
 #define KR_TOUCH_REGISTRY_H
 
 /* The identity of a multitouch device as the kernel's device tree (sysfs) describes it: the input
- * devices under the HID bus that report multitouch slots. A device ID is the number of its
+ * devices under the HID bus that report multitouch slots, and the Siri Remotes read as raw reports. A device ID is the number of its
  * "inputN" folder plus 1, the same registry entry ID the button capture gives its interfaces. */
 
 #include <stdbool.h>
@@ -13,6 +13,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Device IDs above this stand for a Siri Remote read as raw reports through hidraw: the base plus
+ * its HID device's sequence number (the ".000A" ending its name), which the kernel never reuses. */
+#define KRTouchRegistryHidrawBase (UINT64_C(1) << 32)
 
 /* Fills `info` and returns true when a valid identity exists for `device_id`: vendor source,
  * vendor and product all non-zero and a physical identifier. */

@@ -104,6 +104,11 @@ KRTouchClient *KRTouchClientCreateWithLibraryPath(const char *library_path) {
     if (resolve(client->library, KRMultitouchProviderUseNodeShareName, &use_node_share, sizeof use_node_share)) {
         use_node_share(KREvdevShareProcessFunctions());
     }
+    /* Likewise for the hidraw nodes of remotes read as raw reports. */
+    void (*use_report_share)(const KRReportShareFunctions *) = NULL;
+    if (resolve(client->library, KRMultitouchProviderUseReportShareName, &use_report_share, sizeof use_report_share)) {
+        use_report_share(KRReportShareProcessFunctions());
+    }
     return client;
 }
 

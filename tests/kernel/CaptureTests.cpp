@@ -66,8 +66,9 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelCaptureTest, ::testing::Values("A1513", "A
 
 class ThirdGenerationTest : public ::testing::TestWithParam<std::string> {};
 
-// Buttons on a vendor-defined page make no key events: the kernel makes no input node at all,
-// so the capture never sees the remote.
+// Buttons on a vendor-defined page make no key events: the kernel makes no input node at all. Over
+// Bluetooth the capture takes the remote's hidraw node instead (its own report layout is decoded
+// there, see the raw remote tests); these reports are none of that layout, so no button comes.
 TEST_P(ThirdGenerationTest, VendorDefinedButtonsGiveNothing) {
     const RemoteModel model = remoteModel(GetParam());
     UhidRemote remote(model);
@@ -83,8 +84,9 @@ TEST_P(ThirdGenerationTest, VendorDefinedButtonsGiveNothing) {
     }
     CaptureHarness::spin(300ms);
     EXPECT_THAT(capture.edges, IsEmpty());
-    EXPECT_EQ(capture.service().status().interfaceCount, 0);
-    EXPECT_EQ(capture.service().status().detectedModel, std::nullopt);
+    const bool bluetooth = model.identity.bus == BUS_BLUETOOTH;
+    EXPECT_EQ(capture.service().status().interfaceCount, bluetooth ? 1 : 0);
+    EXPECT_EQ(capture.service().status().detectedModel.has_value(), bluetooth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ThirdGenerationTest, ::testing::Values("A2854", "A2854 USB"),

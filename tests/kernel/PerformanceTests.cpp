@@ -3,15 +3,19 @@
 // (`interception -g NODE | uinput -d NODE`), in the same guest. Under TCG every time is inflated
 // alike; the ratio is what counts.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -60,6 +64,16 @@ std::optional<double> pressStamp(EvdevNode &node, uint16_t key, Pump pump) {
         pump();
     }
     return std::nullopt;
+}
+
+// Whether another reader holds the node's grab: ours is then refused.
+bool grabbedByAnother(const std::string &node) {
+    const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool busy = ::ioctl(fd, EVIOCGRAB, 1) < 0 && errno == EBUSY;
+    if (!busy) ::ioctl(fd, EVIOCGRAB, 0);
+    ::close(fd);
+    return busy;
 }
 
 // A shell pipeline in a process group of its own, ended with the group.
@@ -125,8 +139,12 @@ TEST(PerformanceTest, RemotePressToOutputKeyAgainstInterceptionTools) {
     {
         Pipeline pipe("exec 2>/dev/null; interception -g " + nodes[0] + " | uinput -d " + nodes[0]);
         ASSERT_TRUE(pipe.isRunning());
-        std::optional<std::string> cloneNode = waitForEventNode("name", "Siri Remote", true);
+        // Two programs start on the guest's own time: uinput makes its device, and interception
+        // opens and grabs the node, each when it gets there. A press sent before the grab never
+        // reaches the pipe.
+        std::optional<std::string> cloneNode = waitForEventNode("name", "Siri Remote", true, 30s);
         ASSERT_TRUE(cloneNode) << "uinput -d made no device";
+        ASSERT_TRUE(waitFor([&] { return grabbedByAnother(nodes[0]); }, 30s)) << "interception -g grabbed nothing";
         EvdevNode clone(*cloneNode);
         ASSERT_TRUE(clone.isOpen());
         auto idle = [&] {

@@ -3,11 +3,9 @@
 // rest of the platform (workspace, permissions, audio, Bluetooth) is the tests' fakes.
 #include <gmock/gmock.h>
 
-#include "core/ConfigurationStore.h"
+#include "kernel/support/ModelRoad.h"
 #include "kernel/support/OutputDevices.h"
 #include "kernel/support/RemoteCapture.h"
-#include "platform/linux/input/UdevHidManager.h"
-#include "support/ModelHarness.h"
 
 using namespace kestrovane;
 using namespace kestrovane::kerneltest;
@@ -23,50 +21,12 @@ class WholeRoadTest : public ::testing::Test {
 protected:
     // A finished setup with `configuration`, the model started over the real capture and output.
     AppModel &start(AppConfiguration configuration) {
-        configuration.completedSetup = true;
-        configuration.setupVolumeVerification = VolumeVerification::confirmed;
-        EXPECT_TRUE(ConfigurationStore(fakes.configurationURL()).save(configuration));
-        AppModel::Parameters parameters{
-            .configurationURL = fakes.configurationURL(),
-            .buildInfo = BuildInfo{"1.0", "1"},
-            .clock = fakes.clock,
-            .scheduler = fakes.scheduler,
-            .hidManagerFactory = [] { return std::make_unique<platform::UdevHidManager>(); },
-            .eventPoster = output.poster,
-            .workspace = fakes.workspace,
-            .inputSources = fakes.inputSources,
-            .keySource = fakes.keySource,
-            .sleepNotifier = fakes.sleepNotifier,
-            .permissionProbe = fakes.permissions,
-            .audioSystem = fakes.audio,
-            .systemShortcuts = fakes.systemShortcuts,
-            .voiceAppLocator = fakes.voiceApps,
-            .environment = fakes.environment,
-            .bluetoothReport = BluetoothCommand{"kestrovane-bluetooth-report", {"--json"}},
-            .bluetoothPowerReport = BluetoothCommand{"kestrovane-bluetooth-report", {"--power"}},
-            .bluetoothRunner =
-                [this](const BluetoothCommand &command, double) {
-                    fakes.bluetoothRunners.push_back(std::make_shared<kestrovane::testing::FakeBluetoothRunner>(command));
-                    return fakes.bluetoothRunners.back();
-                },
-            .bluetoothModelLookup = [](std::string_view) { return std::optional<SiriRemoteIdentity::Model>(); },
-            .touchInput = std::make_unique<kestrovane::testing::FakeRemoteTouchInput>(),
-        };
-        parameters.voiceInstallationCheck = [this] { return fakes.installedVoiceApps; };
-        parameters.voiceAppIsRunning = [this](VoiceShortcutPreset preset) { return fakes.runningVoiceApps.contains(preset); };
-        parameters.log = [](const std::string &) {};
-        model = std::make_unique<AppModel>(std::move(parameters));
-        model->start();
+        model = startModelOverKernel(fakes, output.poster, std::move(configuration));
         return *model;
     }
 
     // Runs the Qt loop (the capture's nodes) and the model's posted tasks until `done`.
-    bool waitUntil(const std::function<bool()> &done) {
-        return CaptureHarness::waitUntil([&] {
-            fakes.scheduler.runPosted();
-            return done();
-        });
-    }
+    bool waitUntil(const std::function<bool()> &done) { return waitForModel(fakes, done); }
 
     bool mapped() {
         return waitUntil([&] { return model->captureMode() == RemoteCaptureMode::mapping && model->remoteStatus().isExclusive; });

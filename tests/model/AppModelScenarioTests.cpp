@@ -299,3 +299,54 @@ TEST_F(AppModelScenarioTest, ACorruptConfigurationIsKeptUntilItIsFixedAndReloade
 }
 
 } // namespace
+
+namespace {
+
+// Where the desktop can't see the remote (a seized node, or a remote read as raw reports), its media
+// keys still do what the desktop would have done: posted once by the program, never twice, never lost.
+TEST(AppModelMediaKeyTest, KeysTheDesktopCannotSeeArePostedOnce) {
+    AppLocalization::setLanguage(AppLanguage::simplifiedChinese);
+    struct Case {
+        const char *name;
+        bool rawReports;
+        bool paused;
+        bool setupDone;
+        size_t posted;   // media key presses
+    };
+    const Case cases[] = {
+        {"seized node, mapping", false, false, true, 1},
+        {"shared node, paused: the desktop has it", false, true, true, 0},
+        {"shared node, during setup: the desktop has it", false, false, false, 0},
+        {"raw reports, mapping", true, false, true, 1},
+        {"raw reports, paused", true, true, true, 1},
+        {"raw reports, during setup", true, false, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::ModelHarness harness;
+        AppConfiguration configuration;
+        configuration.completedSetup = c.setupDone;
+        configuration.setupVolumeVerification = VolumeVerification::confirmed;
+        ASSERT_TRUE(ConfigurationStore(harness.configurationURL()).save(configuration));
+        auto remote = harness.connectRemote();
+        if (c.rawReports) remote->properties[std::string(platform::HidKeys::inputReachesSystem)] = int64_t{0};
+        AppModel &model = harness.make();
+        model.start();
+        if (!c.setupDone) {
+            ASSERT_TRUE(harness.answerBluetooth(kt::ModelHarness::bluetoothReport({{"Siri Remote", "AA:BB:CC:DD:EE:FF"}})));
+            ASSERT_EQ(model.captureMode(), RemoteCaptureMode::monitoring);
+        }
+        if (c.paused) model.setPaused(true);
+        harness.poster.clearRecord();
+
+        for (uint32_t usage : {kVolumeUp, kPlayPause}) {
+            remote->sendUsage(kConsumer, usage, 1);
+            harness.scheduler.advance(0.05);
+            remote->sendUsage(kConsumer, usage, 0);
+            harness.scheduler.advance(0.5);
+        }
+        EXPECT_EQ(harness.poster.systemDefinedEvents().size(), 2 * 2 * c.posted);   // down and up, two keys
+    }
+}
+
+} // namespace

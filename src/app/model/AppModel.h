@@ -404,6 +404,9 @@ private:
 
     // Pipelines.
     void executeGesture(const ButtonGestureEvent &event);
+    // An edge the model does not act on is the system's; where the system can't see the remote
+    // (a seized node, or one read as raw reports), a media key's own action is posted here instead.
+    void leaveToSystem(RemoteButton button, bool systemSaw);
     void scheduleGestureDeadline();
     void cancelPendingGestures();
     std::expected<void, ExecutionError> holdPushToTalk(const KeyboardShortcut &shortcut);

@@ -31,6 +31,8 @@ RuntimePolicy AppModel::runtimePolicy(bool exclusive) const {
 void AppModel::receiveInput(RemoteButton button, ButtonTransition transition, bool exclusive, double now) {
     KR_CHANGE;
     const bool press = transition == ButtonTransition::pressed;
+    // Whether the system got this edge itself, before anything below changes how the remote is held.
+    const bool systemSaw = remoteService_->systemSeesButtons();
     if (!press) {
         if (pressedButtons_.contains(button)) {
             pressedButtons_.erase(button);
@@ -44,12 +46,16 @@ void AppModel::receiveInput(RemoteButton button, ButtonTransition transition, bo
         rememberDeviceUse(*device);
     }
 
-    if (asleep_ || isRecording_) return;
-    if (voiceTrial_.isActive() && button != RemoteButton::siri) return;
+    if (asleep_) return;
+    if (isRecording_ || (voiceTrial_.isActive() && button != RemoteButton::siri)) {
+        if (press) leaveToSystem(button, systemSaw);
+        return;
+    }
     if (press && button == RemoteButton::siri && pressedButtons_.contains(RemoteButton::siri)) return;
 
     if (isPaused_) {
         handleMappingResumeInput(button, transition, now);
+        if (press) leaveToSystem(button, systemSaw);
         return;
     }
 
@@ -79,7 +85,8 @@ void AppModel::receiveInput(RemoteButton button, ButtonTransition transition, bo
 
     const RuntimePolicy policy = runtimePolicy(exclusive);
     if (!policy.isActive()) {
-        if (!press) cancelPendingGestures();
+        if (press) leaveToSystem(button, systemSaw);
+        else cancelPendingGestures();
         return;
     }
 
@@ -150,7 +157,10 @@ std::optional<MappingAction> AppModel::runtimeAction(RemoteButton button, Button
 void AppModel::executeGesture(const ButtonGestureEvent &event) {
     KR_CHANGE;
     auto action = runtimeAction(event.button, ButtonTransition::pressed, remoteStatus_.isExclusive, event.gesture);
-    if (!action) return;
+    if (!action) {
+        if (event.gesture == ButtonGesture::click) leaveToSystem(event.button, remoteService_->systemSeesButtons());
+        return;
+    }
     lastRecognizedGesture_ = event;
     lastInputEventCount_ += 1;
     lastInputEvent_ = InputDescription::gesture(event, *action, foregroundApp_.name);
@@ -163,6 +173,14 @@ void AppModel::executeGesture(const ButtonGestureEvent &event) {
         return;
     }
     auto done = executor().execute(*action);
+    if (!done) post(executionFailed(done.error().localizedDescription()));
+}
+
+void AppModel::leaveToSystem(RemoteButton button, bool systemSaw) {
+    if (!started_ || systemSaw) return;
+    const MappingAction action = button.defaultAction();
+    if (action.kind() != MappingAction::Kind::media) return;
+    auto done = executor().execute(action);
     if (!done) post(executionFailed(done.error().localizedDescription()));
 }
 

@@ -1,7 +1,8 @@
 #define _GNU_SOURCE
 /* Kestrovane's multitouch provider: the external multitouch devices of the kernel's evdev layer
- * (protocol B). A started device is read through the process's node share, on the share's thread
- * for that node, so a node that also carries the remote's buttons is read once for both. */
+ * (protocol B), and the Siri Remotes whose touch records the kernel leaves in their raw reports
+ * (hidraw). A started device is read through the process's node share, on the share's thread for
+ * that node, so a node that also carries the remote's buttons is read once for both. */
 
 #include <dirent.h>
 #include <errno.h>
@@ -15,6 +16,8 @@
 
 #include "touch_support/KREvdevNodeShare.h"
 #include "touch_support/KRMultitouchProvider.h"
+#include "touch_support/KRSiriRemoteReports.h"
+#include "touch_support/KRTouchRegistry.h"
 #include "touch_support/provider/KREvdevMultitouch.h"
 
 #define EXPORT __attribute__((visibility("default")))
@@ -24,7 +27,8 @@ typedef struct Device {
     atomic_int references;
     uint64_t id;
     bool builtIn;
-    char node[288];   /* "/dev/input/" + a directory entry name */
+    char node[288];   /* "/dev/input/" or "/dev/" + a directory entry name */
+    KRRemoteLayout layout;   /* a remote read as raw reports; none for an evdev node */
 
     pthread_mutex_t lock;   /* guards callback and refcon */
     MTContactFrameCallback callback;
@@ -36,6 +40,7 @@ typedef struct Device {
     pthread_mutex_t decoderLock;   /* the share's thread decodes while start syncs */
     bool ready;             /* the decoder holds the slots read at start */
     KREvdevDecoder decoder;
+    KRRemoteTouchTracker tracker;   /* for a raw-report remote, under decoderLock */
 } Device;
 
 typedef struct DeviceList {
@@ -53,6 +58,18 @@ static _Atomic(const KREvdevShareFunctions *) share_functions = NULL;
 static const KREvdevShareFunctions *shares(void) {
     const KREvdevShareFunctions *functions = atomic_load(&share_functions);
     return functions != NULL ? functions : KREvdevShareProcessFunctions();
+}
+
+static _Atomic(const KRReportShareFunctions *) report_share_functions = NULL;
+
+static const KRReportShareFunctions *report_shares(void) {
+    const KRReportShareFunctions *functions = atomic_load(&report_share_functions);
+    return functions != NULL ? functions : KRReportShareProcessFunctions();
+}
+
+/* Not one of the entry points: the program's share of hidraw nodes, for the same reason. */
+EXPORT void KRMultitouchProviderUseReportShare(const KRReportShareFunctions *functions) {
+    atomic_store(&report_share_functions, functions);
 }
 
 /* Not one of the entry points: the touch-support layer hands over the program's node share, so the
@@ -113,6 +130,56 @@ static bool bitmap_has(const char *bitmap, unsigned bit) {
     return (strtoul(words[count - 1 - wanted], NULL, 16) >> (bit % WordBits)) & 1UL;
 }
 
+static Device *new_device(uint64_t id, bool builtIn, const char *node) {
+    Device *device = calloc(1, sizeof *device);
+    if (device == NULL) return NULL;
+    device->object.retain = device_retain;
+    device->object.release = device_release;
+    atomic_init(&device->references, 1);
+    atomic_init(&device->running, false);
+    pthread_mutex_init(&device->lock, NULL);
+    pthread_mutex_init(&device->decoderLock, NULL);
+    device->id = id;
+    device->builtIn = builtIn;
+    snprintf(device->node, sizeof device->node, "%s", node);
+    return device;
+}
+
+/* One /sys/class/hidraw/hidrawN entry, when its HID device is a remote read as raw reports. Its ID is
+ * the registry's for such a remote: the base plus the HID device's sequence number. */
+static Device *make_hidraw_device(const char *name) {
+    char path[PATH_MAX], text[2048];
+    snprintf(path, sizeof path, "%s/class/hidraw/%s/device/uevent", sysfs_root, name);
+    if (!read_text(path, text, sizeof text)) return NULL;
+    unsigned bus = 0, vendor = 0, product = 0;
+    const char *id = strstr(text, "HID_ID=");
+    if (id == NULL || sscanf(id + 7, "%x:%x:%x", &bus, &vendor, &product) != 3) return NULL;
+    KRRemoteLayout layout = KRRemoteLayoutForDevice(bus, vendor, product);
+    if (layout == KRRemoteLayoutNone) return NULL;
+    /* A remote the kernel makes input devices of is read through those. */
+    snprintf(path, sizeof path, "%s/class/hidraw/%s/device/input", sysfs_root, name);
+    DIR *inputs = opendir(path);
+    if (inputs != NULL) {
+        struct dirent *entry;
+        bool any = false;
+        while (!any && (entry = readdir(inputs)) != NULL) any = entry->d_name[0] != '.';
+        closedir(inputs);
+        if (any) return NULL;
+    }
+    snprintf(path, sizeof path, "%s/class/hidraw/%s/device", sysfs_root, name);
+    char hid[PATH_MAX];
+    if (realpath(path, hid) == NULL) return NULL;
+    const char *dot = strrchr(hid, '.');
+    char *end = NULL;
+    unsigned long long sequence = dot != NULL ? strtoull(dot + 1, &end, 16) : 0;
+    if (dot == NULL || end == dot + 1 || *end != '\0' || sequence >= KRTouchRegistryHidrawBase) return NULL;
+    char node[PATH_MAX];
+    snprintf(node, sizeof node, "/dev/%s", name);
+    Device *device = new_device(KRTouchRegistryHidrawBase + sequence, false, node);
+    if (device != NULL) device->layout = layout;
+    return device;
+}
+
 /* One /sys/class/input/eventN entry, when it is a protocol B multitouch device. */
 static Device *make_device(const char *name) {
     char path[PATH_MAX], text[1024];
@@ -132,19 +199,43 @@ static Device *make_device(const char *name) {
     if (snprintf(path, sizeof path, "%s/id/bustype", input) >= (int)sizeof path) return NULL;
     unsigned long bus = read_text(path, text, sizeof text) ? strtoul(text, NULL, 16) : 0;
 
-    Device *device = calloc(1, sizeof *device);
-    if (device == NULL) return NULL;
-    device->object.retain = device_retain;
-    device->object.release = device_release;
-    atomic_init(&device->references, 1);
-    atomic_init(&device->running, false);
-    pthread_mutex_init(&device->lock, NULL);
-    pthread_mutex_init(&device->decoderLock, NULL);
-    device->id = (uint64_t)number + 1;   /* the registry entry ID of "inputN" */
-    /* Only Bluetooth and USB devices count as external; a laptop's touchpad sits on I2C, PS/2 or SMBus. */
-    device->builtIn = bus != BUS_BLUETOOTH && bus != BUS_USB;
-    snprintf(device->node, sizeof device->node, "/dev/input/%s", name);
-    return device;
+    snprintf(path, sizeof path, "/dev/input/%s", name);
+    /* The registry entry ID of "inputN". Only Bluetooth and USB devices count as external; a laptop's
+     * touchpad sits on I2C, PS/2 or SMBus. */
+    return new_device((uint64_t)number + 1, bus != BUS_BLUETOOTH && bus != BUS_USB, path);
+}
+
+static bool append(DeviceList *list, size_t *capacity, Device *device) {
+    if (list->list.count == *capacity) {
+        size_t grown = *capacity == 0 ? 4 : *capacity * 2;
+        MTDeviceRef *devices = realloc(list->list.devices, grown * sizeof *devices);
+        if (devices == NULL) {
+            device_release(&device->object);
+            return false;
+        }
+        list->list.devices = devices;
+        *capacity = grown;
+    }
+    list->list.devices[list->list.count++] = &device->object;
+    return true;
+}
+
+/* Adds the devices `make` finds among the entries of <sysfs>/class/<class> named `prefix`*. */
+static bool scan(DeviceList *list, size_t *capacity, const char *class, const char *prefix,
+                 Device *(*make)(const char *name)) {
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s/class/%s", sysfs_root, class);
+    DIR *folder = opendir(path);
+    if (folder == NULL) return false;
+    struct dirent *entry;
+    bool complete = true;
+    while (complete && (entry = readdir(folder)) != NULL) {
+        if (strncmp(entry->d_name, prefix, strlen(prefix)) != 0) continue;
+        Device *device = make(entry->d_name);
+        if (device != NULL) complete = append(list, capacity, device);
+    }
+    closedir(folder);
+    return true;
 }
 
 EXPORT KRMTDeviceList *MTDeviceCreateList(void) {
@@ -153,32 +244,13 @@ EXPORT KRMTDeviceList *MTDeviceCreateList(void) {
     list->list.object.retain = list_retain;
     list->list.object.release = list_release;
     atomic_init(&list->references, 1);
-    char path[PATH_MAX];
-    snprintf(path, sizeof path, "%s/class/input", sysfs_root);
-    DIR *folder = opendir(path);
-    if (folder == NULL) {
+    size_t capacity = 0;
+    if (!scan(list, &capacity, "input", "event", make_device)) {
         free(list);
         return NULL;
     }
-    size_t capacity = 0;
-    struct dirent *entry;
-    while ((entry = readdir(folder)) != NULL) {
-        if (strncmp(entry->d_name, "event", 5) != 0) continue;
-        Device *device = make_device(entry->d_name);
-        if (device == NULL) continue;
-        if (list->list.count == capacity) {
-            size_t grown = capacity == 0 ? 4 : capacity * 2;
-            MTDeviceRef *devices = realloc(list->list.devices, grown * sizeof *devices);
-            if (devices == NULL) {
-                device_release(&device->object);
-                break;
-            }
-            list->list.devices = devices;
-            capacity = grown;
-        }
-        list->list.devices[list->list.count++] = &device->object;
-    }
-    closedir(folder);
+    /* A machine without hidraw support simply has no such remotes. */
+    (void)scan(list, &capacity, "hidraw", "hidraw", make_hidraw_device);
     return &list->list;
 }
 
@@ -266,11 +338,38 @@ static void node_ended(void *context, int error) {
     atomic_store(&((Device *)context)->running, false);
 }
 
+static void report_received(void *context, const unsigned char *report, size_t length, double uptime) {
+    Device *device = context;
+    KRMTContact records[2 * KRRemoteMaxFingers];
+    pthread_mutex_lock(&device->decoderLock);
+    int32_t count = KRRemoteTouchTrackerFeed(&device->tracker, report, length, records);
+    int32_t frame = device->tracker.frame;
+    pthread_mutex_unlock(&device->decoderLock);
+    if (count >= 0) deliver(device, records, count, uptime, frame);
+}
+
+static int32_t start_hidraw(Device *device) {
+    pthread_mutex_lock(&device->decoderLock);
+    KRRemoteTouchTrackerInit(&device->tracker, device->layout);
+    pthread_mutex_unlock(&device->decoderLock);
+    atomic_store(&device->running, true);
+    const unsigned char enable[] = {KRRemoteEnableReportID, KRRemoteEnableValue};
+    int error = report_shares()->open(device->node, enable, sizeof enable, report_received, node_ended, device,
+                                      &device->share);
+    if (error != 0) {
+        atomic_store(&device->running, false);
+        return -error;
+    }
+    device->started = true;
+    return 0;
+}
+
 EXPORT int32_t MTDeviceStart(MTDeviceRef object, int32_t options) {
     (void)options;
     if (object == NULL) return -1;
     Device *device = (Device *)object;
     if (device->started) return 0;
+    if (device->layout != KRRemoteLayoutNone) return start_hidraw(device);
     /* Exclusive: while Kestrovane moves the pointer from this surface, the desktop must not. */
     atomic_store(&device->running, true);
     int error = shares()->open(device->node, true, node_events, node_ended, device, &device->share);
@@ -302,7 +401,9 @@ EXPORT int32_t MTDeviceStart(MTDeviceRef object, int32_t options) {
 
 static void stop_device(Device *device) {
     if (!device->started) return;
-    shares()->close(device->share);   /* waits for a frame callback under way */
+    /* Waits for a frame callback under way. */
+    if (device->layout != KRRemoteLayoutNone) report_shares()->close(device->share);
+    else shares()->close(device->share);
     device->share = NULL;
     device->ready = false;
     device->started = false;

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/hidraw.h>
 #include <linux/uhid.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -30,6 +32,15 @@ HidDescriptor &HidDescriptor::value(uint8_t tag, int32_t value) {
     if (value >= -128 && value <= 127) return item(tag, {byte(0)});
     if (value >= -32768 && value <= 32767) return item(tag, {byte(0), byte(8)});
     return item(tag, {byte(0), byte(8), byte(16), byte(24)});
+}
+
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
 }
 
 std::vector<uint8_t> buttonReportDescriptor(uint8_t reportID, std::span<const HidUsageBit> usages) {
@@ -52,16 +63,6 @@ std::string readAttribute(const fs::path &file) {
     std::string text;
     std::getline(in, text);
     return text;
-}
-
-template <typename Predicate>
-bool poll(std::chrono::milliseconds timeout, Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 bool writeEvent(int fd, const uhid_event &event) {
@@ -124,7 +125,7 @@ void UhidDevice::drainKernelEvents() {
 
 bool UhidDevice::send(std::span<const uint8_t> report) {
     if (fd_ < 0) return false;
-    drainKernelEvents();
+    if (!answering_.joinable()) drainKernelEvents();
     uhid_event event{};
     event.type = UHID_INPUT2;
     event.u.input2.size = static_cast<uint16_t>(std::min(report.size(), sizeof event.u.input2.data));
@@ -134,6 +135,7 @@ bool UhidDevice::send(std::span<const uint8_t> report) {
 
 void UhidDevice::destroy() {
     if (fd_ < 0) return;
+    stopAnswering();
     uhid_event event{};
     event.type = UHID_DESTROY;
     writeEvent(fd_, event);
@@ -141,25 +143,158 @@ void UhidDevice::destroy() {
     fd_ = -1;
 }
 
-bool UhidDevice::waitForDriver(std::chrono::milliseconds timeout) const {
-    return poll(timeout, [&] {
-        std::error_code error;
-        for (const fs::directory_entry &entry : fs::directory_iterator("/sys/bus/hid/devices", error)) {
-            std::ifstream uevent(entry.path() / "uevent");
-            for (std::string line; std::getline(uevent, line);) {
-                if (line == "HID_PHYS=" + phys_) return fs::exists(entry.path() / "driver");
-            }
+void UhidDevice::answerRequests(std::function<UhidReply(const UhidRequest &)> answer) {
+    if (fd_ < 0 || answering_.joinable()) return;
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) return;
+    answering_ = std::thread([this, answer = std::move(answer)] { answerLoop(answer); });
+}
+
+void UhidDevice::stopAnswering() {
+    if (!answering_.joinable()) return;
+    const uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
+    answering_.join();
+    ::close(wake_);
+    wake_ = -1;
+}
+
+void UhidDevice::answerLoop(std::function<UhidReply(const UhidRequest &)> answer) {
+    auto event = std::make_unique<uhid_event>();
+    for (;;) {
+        pollfd watch[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (::poll(watch, 2, -1) < 0 && errno != EINTR) return;
+        if (watch[1].revents != 0) return;
+        if (::read(fd_, event.get(), sizeof *event) <= 0) continue;
+        if (event->type == UHID_SET_REPORT) {
+            const auto &request = event->u.set_report;
+            const uint16_t size = std::min<uint16_t>(request.size, UHID_DATA_MAX);
+            UhidReply reply = answer({UhidRequest::Kind::setReport, request.rnum, request.rtype,
+                                      std::vector<uint8_t>(request.data, request.data + size)});
+            uhid_event out{};
+            out.type = UHID_SET_REPORT_REPLY;
+            out.u.set_report_reply.id = request.id;
+            out.u.set_report_reply.err = reply.error;
+            writeEvent(fd_, out);
+        } else if (event->type == UHID_GET_REPORT) {
+            const auto &request = event->u.get_report;
+            UhidReply reply = answer({UhidRequest::Kind::getReport, request.rnum, request.rtype, {}});
+            auto out = std::make_unique<uhid_event>();
+            out->type = UHID_GET_REPORT_REPLY;
+            out->u.get_report_reply.id = request.id;
+            out->u.get_report_reply.err = reply.error;
+            out->u.get_report_reply.size = static_cast<uint16_t>(std::min<size_t>(reply.data.size(), UHID_DATA_MAX));
+            std::memcpy(out->u.get_report_reply.data, reply.data.data(), out->u.get_report_reply.size);
+            writeEvent(fd_, *out);
         }
-        return false;
-    });
+    }
+}
+
+std::optional<std::string> UhidDevice::sysfsPath() const {
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator("/sys/bus/hid/devices", error)) {
+        std::ifstream uevent(entry.path() / "uevent");
+        for (std::string line; std::getline(uevent, line);) {
+            if (line == "HID_PHYS=" + phys_) return entry.path().string();
+        }
+    }
+    return std::nullopt;
+}
+
+bool UhidDevice::waitForDriver(std::chrono::milliseconds timeout) const {
+    return waitFor([&] { return !driver().empty(); }, timeout);
+}
+
+std::string UhidDevice::driver() const {
+    std::optional<std::string> path = sysfsPath();
+    std::error_code error;
+    if (!path) return "";
+    const fs::path bound = fs::read_symlink(fs::path(*path) / "driver", error);
+    return error ? "" : bound.filename().string();
+}
+
+std::vector<uint8_t> UhidDevice::reportMap() const {
+    std::optional<std::string> path = sysfsPath();
+    if (!path) return {};
+    std::ifstream in(fs::path(*path) / "report_descriptor", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<std::string> UhidDevice::waitForHidrawNode(std::chrono::milliseconds timeout) const {
+    std::optional<std::string> node;
+    waitFor([&] {
+        std::optional<std::string> path = sysfsPath();
+        std::error_code error;
+        const fs::path device = path ? fs::canonical(*path, error) : fs::path();
+        if (device.empty()) return false;
+        for (const fs::directory_entry &entry : fs::directory_iterator("/sys/class/hidraw", error)) {
+            std::error_code unreadable;
+            if (fs::canonical(entry.path() / "device", unreadable) != device) continue;
+            const std::string name = "/dev/" + entry.path().filename().string();
+            if (fs::exists(name)) node = name;
+        }
+        return node.has_value();
+    }, timeout);
+    return node;
+}
+
+HidrawNode::HidrawNode(const std::string &path) { fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); }
+
+HidrawNode::~HidrawNode() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::vector<uint8_t>> HidrawNode::read(std::chrono::milliseconds timeout) {
+    if (fd_ < 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::vector<uint8_t> report(UHID_DATA_MAX);
+        ssize_t got = ::read(fd_, report.data(), report.size());
+        if (got >= 0) {
+            report.resize(static_cast<size_t>(got));
+            return report;
+        }
+        if (errno != EAGAIN && errno != EINTR) return std::nullopt;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd watch{fd_, POLLIN, 0};
+        ::poll(&watch, 1, static_cast<int>(left.count()));
+    }
+}
+
+std::vector<std::vector<uint8_t>> HidrawNode::readFor(std::chrono::milliseconds window) {
+    std::vector<std::vector<uint8_t>> reports;
+    const auto deadline = std::chrono::steady_clock::now() + window;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        std::optional<std::vector<uint8_t>> report = read(std::max(left, 0ms));
+        if (!report) return reports;
+        reports.push_back(std::move(*report));
+    }
+}
+
+int HidrawNode::setFeature(std::span<const uint8_t> report) {
+    if (fd_ < 0) return EBADF;
+    std::vector<uint8_t> buffer(report.begin(), report.end());
+    return ::ioctl(fd_, HIDIOCSFEATURE(buffer.size()), buffer.data()) < 0 ? errno : 0;
+}
+
+std::variant<std::vector<uint8_t>, int> HidrawNode::getFeature(uint8_t id, size_t size) {
+    if (fd_ < 0) return EBADF;
+    std::vector<uint8_t> buffer(std::max<size_t>(size, 1));
+    buffer[0] = id;
+    const int got = ::ioctl(fd_, HIDIOCGFEATURE(buffer.size()), buffer.data());
+    if (got < 0) return errno;
+    buffer.resize(static_cast<size_t>(got));
+    return buffer;
 }
 
 std::vector<std::string> UhidDevice::waitForEventNodes(size_t count, std::chrono::milliseconds timeout) const {
     std::vector<std::string> nodes;
-    poll(timeout, [&] {
+    waitFor([&] {
         nodes = eventNodes([&](const fs::path &input) { return readAttribute(input / "phys").starts_with(phys_); });
         return nodes.size() >= count;
-    });
+    }, timeout);
     return nodes;
 }
 
@@ -173,10 +308,10 @@ std::vector<std::string> eventNodesWhere(const std::string &attribute, const std
 std::optional<std::string> waitForEventNode(const std::string &attribute, const std::string &value, bool virtualOnly,
                                             std::chrono::milliseconds timeout) {
     std::vector<std::string> nodes;
-    poll(timeout, [&] {
+    waitFor([&] {
         nodes = eventNodesWhere(attribute, value, virtualOnly);
         return !nodes.empty();
-    });
+    }, timeout);
     if (nodes.empty()) return std::nullopt;
     return nodes.back();
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <linux/input.h>
@@ -14,6 +18,9 @@
 namespace kestrovane::kerneltest {
 
 using namespace std::chrono_literals;
+
+// Polls `done` every 5 ms until it holds or `timeout` passes; whether it held.
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = 10s);
 
 // A HID report descriptor built item by item.
 class HidDescriptor {
@@ -52,6 +59,22 @@ struct UhidIdentity {
     uint32_t product = 0;
 };
 
+// A report request the kernel passed to a uhid device (from HIDIOCSFEATURE, HIDIOCGFEATURE and
+// the like on its hidraw node).
+struct UhidRequest {
+    enum class Kind { setReport, getReport };
+    Kind kind;
+    uint8_t reportNumber;
+    uint8_t reportType;           // UHID_FEATURE_REPORT, UHID_OUTPUT_REPORT or UHID_INPUT_REPORT
+    std::vector<uint8_t> data;    // what was written, report ID first; empty for getReport
+};
+
+// The device's answer: 0 or an errno value; for getReport the report, ID first.
+struct UhidReply {
+    uint16_t error = 0;
+    std::vector<uint8_t> data;
+};
+
 // A HID device the kernel believes in until it is destroyed. Each one gets a phys text of its own,
 // by which its input devices are found.
 class UhidDevice {
@@ -69,17 +92,57 @@ public:
     // Removes the device from the kernel.
     void destroy();
 
+    // From now on a thread of the device's own answers each report request with `answer` (called
+    // on that thread), as a device does while another program waits in an ioctl. Without it,
+    // requests go unanswered and the kernel gives up on them after 5 s.
+    void answerRequests(std::function<UhidReply(const UhidRequest &)> answer);
+
     // Whether the kernel has bound a HID driver to the device within `timeout`.
     bool waitForDriver(std::chrono::milliseconds timeout = 10s) const;
     // Event nodes (/dev/input/eventN) of this device's input devices, once `count` exist.
     std::vector<std::string> waitForEventNodes(size_t count = 1, std::chrono::milliseconds timeout = 10s) const;
+    // The device's folder under /sys/bus/hid/devices, once the kernel has added it.
+    std::optional<std::string> sysfsPath() const;
+    // The name of the HID driver bound to it, or "" while none is.
+    std::string driver() const;
+    // The report map the kernel parsed (after any driver's fix-up).
+    std::vector<uint8_t> reportMap() const;
+    // The device's hidraw node (/dev/hidrawN) once it exists.
+    std::optional<std::string> waitForHidrawNode(std::chrono::milliseconds timeout = 10s) const;
 
 private:
     // Reads what the kernel sent to the device (start, open, close) so its queue never fills.
     void drainKernelEvents();
+    void answerLoop(std::function<UhidReply(const UhidRequest &)> answer);
+    void stopAnswering();
 
     int fd_ = -1;
     std::string phys_;
+    std::thread answering_;
+    int wake_ = -1;   // an eventfd that ends the answering thread
+};
+
+// A plain reader and writer of one hidraw node, as the program is.
+class HidrawNode {
+public:
+    explicit HidrawNode(const std::string &path);
+    ~HidrawNode();
+    HidrawNode(const HidrawNode &) = delete;
+    HidrawNode &operator=(const HidrawNode &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // The next report (report ID first, whole), or none within `timeout`.
+    std::optional<std::vector<uint8_t>> read(std::chrono::milliseconds timeout = 5s);
+    // Every report that arrives within `window`.
+    std::vector<std::vector<uint8_t>> readFor(std::chrono::milliseconds window);
+    // HIDIOCSFEATURE with `report` (ID first): 0, or the errno it failed with.
+    int setFeature(std::span<const uint8_t> report);
+    int setFeature(std::initializer_list<uint8_t> report) { return setFeature(std::span(report.begin(), report.size())); }
+    // HIDIOCGFEATURE of report `id`: the report (ID first), or the errno it failed with.
+    std::variant<std::vector<uint8_t>, int> getFeature(uint8_t id, size_t size = 64);
+
+private:
+    int fd_ = -1;
 };
 
 // Event nodes of the input devices whose sysfs attribute `name` (e.g. "name", "phys") equals

@@ -208,6 +208,10 @@ void RemoteService::discover(const SessionPtr &session, const DevicePtr &device)
             session->opened.insert(id);
             if (seize) session->exclusive.insert(id);
             scheduleDevice(session, id, *device);
+            // Opened, but the kernel drops what the remote sends: say what is missing.
+            if (HIDProperties::number(*device, Keys::reportMapDropsInput) == 1) {
+                errorMessage_ = msg("内核丢弃了此遥控器的报告：请安装 kestrovane-dkms 软件包，然后重新连接遥控器");
+            }
         } else {
             captureFailed_ = true;
             errorMessage_ = msg("无法", seize ? msg("独占") : msg("读取"), "按键接口（", result,
@@ -230,6 +234,17 @@ void RemoteService::scheduleDevice(const SessionPtr &session, uint64_t id, HidDe
         if (!alive) return;
         if (auto owner = alive->owner.lock()) owner->service->receiveValue(alive, id, result, value);
     });
+}
+
+bool RemoteService::systemSeesButtons() const {
+    if (!session_) return false;
+    for (uint64_t id : session_->opened) {
+        if (session_->exclusive.contains(id)) continue;
+        auto found = session_->devices.find(id);
+        if (found == session_->devices.end()) continue;
+        if (HIDProperties::number(*found->second, Keys::inputReachesSystem).value_or(1) != 0) return true;
+    }
+    return false;
 }
 
 bool RemoteService::currentExclusive() const {

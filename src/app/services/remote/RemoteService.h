@@ -59,6 +59,9 @@ public:
     std::optional<SiriRemoteIdentity::Model> selectedRemoteModel() const { return selectedRemoteModel_; }
     uint64_t generation() const { return generation_; }
     bool hasSession() const { return session_ != nullptr; }
+    // Whether the system receives the remote's buttons itself: some interface is open shared and
+    // its input reaches the system (a seized interface, or one read as raw reports, does not).
+    bool systemSeesButtons() const;
     // The status a publish would send now.
     RemoteStatus status() const;
 

@@ -5,10 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include <sys/eventfd.h>
 #include <unistd.h>
-
-#include <QSocketNotifier>
 
 #include "platform/linux/input/EvdevDecoder.h"
 #include "touch_support/KREvdevNodeShare.h"
@@ -26,25 +23,7 @@ struct EvdevHidDevice::Inbox {
     size_t taken = 0;
     bool ended = false;
     int error = 0;
-    int bell = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-
-    Inbox() = default;
-    Inbox(const Inbox &) = delete;
-    Inbox &operator=(const Inbox &) = delete;
-    ~Inbox() {
-        if (bell >= 0) ::close(bell);
-    }
-
-    void ring() {
-        uint64_t one = 1;
-        while (::write(bell, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
-    void silence() {
-        uint64_t count;
-        while (::read(bell, &count, sizeof count) < 0 && errno == EINTR) {
-        }
-    }
+    NodeBell bell;
 
     static void receive(void *context, const input_event *events, size_t count) {
         auto *inbox = static_cast<Inbox *>(context);
@@ -63,7 +42,7 @@ struct EvdevHidDevice::Inbox {
             const auto *raw = reinterpret_cast<const unsigned char *>(events);
             inbox->bytes.insert(inbox->bytes.end(), raw, raw + size);
         }
-        inbox->ring();
+        inbox->bell.ring();
     }
     static void end(void *context, int error) {
         auto *inbox = static_cast<Inbox *>(context);
@@ -72,7 +51,7 @@ struct EvdevHidDevice::Inbox {
             inbox->ended = true;
             inbox->error = error;
         }
-        inbox->ring();
+        inbox->bell.ring();
     }
 
     // As read(2) on the node: bytes, or -1 with EAGAIN while empty; at the end 0 (gone) or -1
@@ -119,7 +98,7 @@ EvdevHidDevice::~EvdevHidDevice() { close(); }
 HidResult EvdevHidDevice::open(OpenOption option) {
     close();
     auto inbox = std::make_unique<Inbox>();
-    if (inbox->bell < 0) return errno;
+    if (inbox->bell.fd() < 0) return errno;
     // Seizing grabs the node for the share, so it keeps feeding every reader of this process.
     KREvdevShare *share = nullptr;
     if (int error = KREvdevShareOpen(info_.devnode.c_str(), option == OpenOption::seize, &Inbox::receive,
@@ -131,9 +110,8 @@ HidResult EvdevHidDevice::open(OpenOption option) {
     share_ = share;
     ++openEpoch_;
     reader_.reset();
-    notifier_ = new QSocketNotifier(inbox_->bell, QSocketNotifier::Read);
     std::weak_ptr<EvdevHidDevice> weak = weak_from_this();
-    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [weak] {
+    watch_.start(inbox_->bell.fd(), [weak] {
         if (auto self = weak.lock()) self->readAvailable();
     });
     return 0;
@@ -142,41 +120,27 @@ HidResult EvdevHidDevice::open(OpenOption option) {
 void EvdevHidDevice::close() {
     if (share_ == nullptr) return;
     ++openEpoch_;
-    if (notifier_ != nullptr) {
-        // May run inside the notifier's own signal.
-        notifier_->setEnabled(false);
-        notifier_->deleteLater();
-        notifier_ = nullptr;
-    }
+    watch_.stop();
     KREvdevShareClose(share_);   // gives up this reader's part of a grab; nothing arrives afterwards
     share_ = nullptr;
     inbox_.reset();
 }
 
 void EvdevHidDevice::setInputValueMatching(std::vector<HidElementMatch> matching) {
-    matching_ = std::move(matching);
+    filter_.matching = std::move(matching);
 }
 
-void EvdevHidDevice::setInputValueCallback(InputValueCallback callback) { callback_ = std::move(callback); }
-
-bool EvdevHidDevice::matches(const HidElement &element) const {
-    for (const HidElementMatch &m : matching_) {
-        if (m.type == element.type && m.usagePage == element.usagePage && m.usage == element.usage) {
-            return true;
-        }
-    }
-    return false;
-}
+void EvdevHidDevice::setInputValueCallback(InputValueCallback callback) { filter_.callback = std::move(callback); }
 
 void EvdevHidDevice::readAvailable() {
     if (share_ == nullptr) return;
     // Callbacks may close this device or drop every other reference to it.
     std::shared_ptr<EvdevHidDevice> self = shared_from_this();
     const uint64_t epoch = openEpoch_;
-    inbox_->silence();
+    inbox_->bell.silence();
     EvdevReader::Outcome outcome = reader_.drain(-1, [&](const HidValue &value) {
-        if (callback_ && matches(value.element)) {
-            InputValueCallback callback = callback_;
+        if (filter_.callback && filter_.passes(value.element)) {
+            InputValueCallback callback = filter_.callback;
             callback(0, value);
         }
         return openEpoch_ == epoch;
@@ -192,8 +156,8 @@ void EvdevHidDevice::readAvailable() {
     }
     case EvdevReader::Status::failed: {
         // The share has ended this node; the owner reopens.
-        if (notifier_ != nullptr) notifier_->setEnabled(false);
-        if (auto callback = callback_) callback(outcome.error, HidValue{});
+        watch_.pause();
+        if (auto callback = filter_.callback) callback(outcome.error, HidValue{});
         return;
     }
     }

@@ -5,9 +5,9 @@
 
 #include "platform/HidManager.h"
 #include "platform/linux/input/EvdevReader.h"
+#include "platform/linux/input/NodeWatch.h"
 #include "platform/linux/input/UdevHidProperties.h"
 
-class QSocketNotifier;
 struct KREvdevShare;
 
 namespace kestrovane::platform {
@@ -41,16 +41,13 @@ public:
     struct Inbox;
 
 private:
-    bool matches(const HidElement &element) const;
-
     EvdevNodeInfo info_;
     std::unique_ptr<Inbox> inbox_;
     KREvdevShare *share_ = nullptr;
     EvdevReader reader_;
-    QSocketNotifier *notifier_ = nullptr;
+    NodeBellWatch watch_;
     uint64_t openEpoch_ = 0;   // advanced by every open and close
-    std::vector<HidElementMatch> matching_;
-    InputValueCallback callback_;
+    HidValueFilter filter_;
 };
 
 } // namespace kestrovane::platform

@@ -1,11 +1,14 @@
 #include "platform/linux/input/EvdevPermissionProbe.h"
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 
 #include <unistd.h>
 
+#include "platform/linux/input/HidrawHidDevice.h"
 #include "platform/linux/input/UdevHidProperties.h"
+#include "touch_support/KRSiriRemoteReports.h"
 
 namespace kestrovane::platform {
 
@@ -15,6 +18,25 @@ std::string readSmallFile(const std::filesystem::path &path) {
     std::string text;
     std::getline(in, text);
     return text;
+}
+
+// Whether a hidraw node's HID device ("HID_ID=0005:0000004C:00000266" in its uevent) is a remote
+// read as raw reports whose vendor numbers are among `remotes`.
+bool isRemoteHidraw(const std::filesystem::path &hidrawFolder, const std::vector<HidDeviceMatch> &remotes) {
+    if (UdevHidProperties::hasInputDevices((hidrawFolder / "device").string())) return false;
+    std::ifstream in(hidrawFolder / "device" / "uevent");
+    std::string line;
+    for (int lines = 0; lines < 64 && std::getline(in, line); lines++) {
+        if (line.rfind("HID_ID=", 0) != 0) continue;
+        unsigned bus = 0, vendor = 0, product = 0;
+        if (std::sscanf(line.c_str() + 7, "%x:%x:%x", &bus, &vendor, &product) != 3) return false;
+        if (KRRemoteLayoutForDevice(bus, vendor, product) == KRRemoteLayoutNone) return false;
+        for (const HidDeviceMatch &m : remotes) {
+            if (m.vendorIDSource == 1 && m.vendorID == vendor && m.productID == product) return true;
+        }
+        return false;
+    }
+    return false;
 }
 } // namespace
 
@@ -49,6 +71,13 @@ void EvdevPermissionProbe::rescanIfStale() const {
                 break;
             }
         }
+    }
+    const auto sysClassHidraw = std::filesystem::path(sysClassInput_).parent_path() / "hidraw";
+    const auto dev = std::filesystem::path(devInput_).parent_path();
+    error.clear();
+    for (std::filesystem::directory_iterator it(sysClassHidraw, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("hidraw", 0) == 0 && isRemoteHidraw(it->path(), remotes_)) nodes_.push_back((dev / name).string());
     }
 }
 

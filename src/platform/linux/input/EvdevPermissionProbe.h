@@ -10,8 +10,10 @@
 namespace kestrovane::platform {
 
 // Linux has no privacy switches; what the two permissions mean here is file access:
-// - Input Monitoring: every present evdev node of a remote (vendor numbers in `remotes`) can be
-//   opened for reading. With no remote present nothing is denied, so it counts as granted; the
+// - Input Monitoring: every present evdev node of a remote (vendor numbers in `remotes`), and every
+//   hidraw node of a remote read as raw reports, can be opened for reading. The hidraw nodes are
+//   found beside the input class (`sysClassInput`/../hidraw) and their device files beside the
+//   input folder (`devInput`/..). With no remote present nothing is denied, so it counts as granted; the
 //   answer becomes meaningful once the remote is connected.
 // - Accessibility: /dev/uinput can be opened for writing, so synthetic events can be posted.
 class EvdevPermissionProbe final : public PermissionProbe {

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include "platform/linux/input/EvdevHidDevice.h"
+#include "platform/linux/input/HidrawHidDevice.h"
 #include "platform/linux/input/UdevHidProperties.h"
 
 namespace kestrovane::platform {
@@ -21,7 +22,12 @@ struct UdevHidManager::State : std::enable_shared_from_this<UdevHidManager::Stat
     udev_monitor *monitor = nullptr;
     QSocketNotifier *notifier = nullptr;
     bool open = false;
-    std::map<std::string, std::shared_ptr<EvdevHidDevice>> devices;   // by sysfs path
+    // A device and how to cut its link back to this manager, by sysfs path.
+    struct Entry {
+        std::shared_ptr<HidDevice> device;
+        std::function<void()> detach;
+    };
+    std::map<std::string, Entry> devices;
 
     ~State() { close(); }
 
@@ -38,36 +44,47 @@ struct UdevHidManager::State : std::enable_shared_from_this<UdevHidManager::Stat
         if (context != nullptr) context = udev_unref(context);
         auto closing = std::move(devices);
         devices.clear();
-        for (auto &[path, device] : closing) {
-            device->onGone = nullptr;
-            device->close();
+        for (auto &[path, entry] : closing) {
+            entry.detach();
+            entry.device->close();
         }
     }
 
-    // Adds an evdev node that fits the matching; returns it when it is new.
-    std::shared_ptr<EvdevHidDevice> consider(udev_device *node) {
-        const char *syspath = udev_device_get_syspath(node);
-        if (syspath == nullptr || devices.contains(syspath)) return nullptr;
-        auto info = UdevHidProperties::read(node);
-        if (!info || !info->matches(matching)) return nullptr;
-        auto device = std::make_shared<EvdevHidDevice>(std::move(*info));
+    template <typename Device>
+    std::shared_ptr<HidDevice> add(const std::string &path, std::shared_ptr<Device> device) {
         std::weak_ptr<State> weak = weak_from_this();
-        std::string path = syspath;
         device->onGone = [weak, path] {
             if (auto state = weak.lock()) state->remove(path);
         };
-        devices.emplace(path, device);
+        Device *raw = device.get();
+        devices.emplace(path, Entry{device, [raw] { raw->onGone = nullptr; }});
         return device;
+    }
+
+    // Adds an evdev node, or the hidraw node of a remote read as raw reports, that fits the
+    // matching; returns it when it is new.
+    std::shared_ptr<HidDevice> consider(udev_device *node) {
+        const char *syspath = udev_device_get_syspath(node);
+        if (syspath == nullptr || devices.contains(syspath)) return nullptr;
+        const char *subsystem = udev_device_get_subsystem(node);
+        if (subsystem != nullptr && std::string_view(subsystem) == "hidraw") {
+            auto hidraw = UdevHidProperties::readHidraw(node);
+            if (!hidraw || !hidraw->first.matches(matching)) return nullptr;
+            return add(syspath, std::make_shared<HidrawHidDevice>(std::move(hidraw->first), hidraw->second));
+        }
+        auto info = UdevHidProperties::read(node);
+        if (!info || !info->matches(matching)) return nullptr;
+        return add(syspath, std::make_shared<EvdevHidDevice>(std::move(*info)));
     }
 
     void remove(const std::string &syspath) {
         auto found = devices.find(syspath);
         if (found == devices.end()) return;
-        std::shared_ptr<EvdevHidDevice> device = found->second;
+        Entry entry = found->second;
         devices.erase(found);
-        device->onGone = nullptr;
-        if (auto callback = removalCallback) callback(device);
-        device->close();
+        entry.detach();
+        if (auto callback = removalCallback) callback(entry.device);
+        entry.device->close();
     }
 
     void receive() {
@@ -87,11 +104,11 @@ struct UdevHidManager::State : std::enable_shared_from_this<UdevHidManager::Stat
         }
     }
 
-    void enumerate() {
+    void enumerate(const char *subsystem, const char *sysname) {
         udev_enumerate *list = udev_enumerate_new(context);
         if (list == nullptr) return;
-        udev_enumerate_add_match_subsystem(list, "input");
-        udev_enumerate_add_match_sysname(list, "event*");
+        udev_enumerate_add_match_subsystem(list, subsystem);
+        udev_enumerate_add_match_sysname(list, sysname);
         udev_enumerate_scan_devices(list);
         udev_list_entry *entry;
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(list)) {
@@ -134,6 +151,7 @@ HidResult UdevHidManager::open() {
         return error;
     }
     if (udev_monitor_filter_add_match_subsystem_devtype(s.monitor, "input", nullptr) < 0 ||
+        udev_monitor_filter_add_match_subsystem_devtype(s.monitor, "hidraw", nullptr) < 0 ||
         udev_monitor_enable_receiving(s.monitor) < 0) {
         HidResult error = errno != 0 ? errno : EIO;
         s.close();
@@ -145,13 +163,14 @@ HidResult UdevHidManager::open() {
         if (auto state = weak.lock()) state->receive();
     });
     s.open = true;
-    s.enumerate();
+    s.enumerate("input", "event*");
+    s.enumerate("hidraw", "hidraw*");
     return 0;
 }
 
 std::vector<std::shared_ptr<HidDevice>> UdevHidManager::copyDevices() const {
     std::vector<std::shared_ptr<HidDevice>> result;
-    for (const auto &[path, device] : state_->devices) result.push_back(device);
+    for (const auto &[path, entry] : state_->devices) result.push_back(entry.device);
     return result;
 }
 

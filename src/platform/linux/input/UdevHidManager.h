@@ -6,9 +6,10 @@
 
 namespace kestrovane::platform {
 
-// HID interfaces as evdev nodes: libudev lists the "input" subsystem when the manager opens and
-// its monitor, watched on the main loop, reports nodes that come and go. Each node whose vendor
-// numbers fit the matching is one device.
+// HID interfaces as evdev nodes, and the Siri Remotes whose reports the kernel makes no input
+// events of as their hidraw nodes: libudev lists the "input" and "hidraw" subsystems when the
+// manager opens and its monitor, watched on the main loop, reports nodes that come and go. Each node
+// whose vendor numbers fit the matching is one device.
 class UdevHidManager final : public HidManager {
 public:
     UdevHidManager();

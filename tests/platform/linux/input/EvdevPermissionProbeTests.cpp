@@ -73,6 +73,28 @@ TEST_F(EvdevPermissionProbeTest, NoRemoteMeansNothingIsDenied) {
     EXPECT_TRUE(p.remoteNodes().empty());
 }
 
+// A remote read as raw reports counts through its hidraw node; another vendor's hidraw node, a remote
+// over USB and one the kernel makes input devices of do not.
+TEST_F(EvdevPermissionProbeTest, RemotesReadAsRawReportsCountThroughTheirHidrawNodes) {
+    writeFile(root / "hidraw/hidraw2/device/uevent", "DRIVER=hid-generic\nHID_ID=0005:0000004C:00000314\nHID_UNIQ=aa:bb\n");
+    writeFile(root / "hidraw/hidraw5/device/uevent", "HID_ID=0005:0000046D:00000314\n");
+    writeFile(root / "hidraw/hidraw6/device/uevent", "HID_ID=0003:000005AC:00000315\n");
+    writeFile(root / "hidraw/hidraw7/device/uevent", "HID_ID=garbage\n");
+    // A remote whose map the kernel understands counts through its event nodes instead.
+    writeFile(root / "hidraw/hidraw8/device/uevent", "HID_ID=0005:0000004C:00000314\n");
+    writeFile(root / "hidraw/hidraw8/device/input/input9/name", "Siri Remote\n");
+    for (const char *node : {"hidraw2", "hidraw5", "hidraw6", "hidraw7", "hidraw8"}) writeFile(root / node, "");
+    auto p = probe();
+    EXPECT_TRUE(p.inputMonitoringGranted());
+    EXPECT_EQ(p.remoteNodes(), (std::vector<std::string>{(root / "dev/event3").string(), (root / "hidraw2").string()}));
+    if (::geteuid() != 0) {
+        ::chmod((root / "hidraw5").c_str(), 0);
+        EXPECT_TRUE(p.inputMonitoringGranted());
+        ::chmod((root / "hidraw2").c_str(), 0);
+        EXPECT_FALSE(p.inputMonitoringGranted());
+    }
+}
+
 TEST(UdevHidManagerTest, OpensListsAndClosesCleanly) {
     UdevHidManager manager;
     manager.setDeviceMatching({{1, 0x4C, 0x314}});

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/HidManager.h"
+
+class QSocketNotifier;
+
+namespace kestrovane::platform {
+
+// What a device read through the node share needs on the main loop's side, whatever the node.
+
+// An eventfd the node's reader thread rings after handing something over; the main loop silences
+// it before taking what is there.
+class NodeBell {
+public:
+    NodeBell();
+    ~NodeBell();
+    NodeBell(const NodeBell &) = delete;
+    NodeBell &operator=(const NodeBell &) = delete;
+
+    int fd() const { return fd_; }
+    void ring();
+    void silence();
+
+private:
+    int fd_;
+};
+
+// Runs `ready` on the main loop each time a bell rings, until stopped.
+class NodeBellWatch {
+public:
+    NodeBellWatch() = default;
+    ~NodeBellWatch() { stop(); }
+    NodeBellWatch(const NodeBellWatch &) = delete;
+    NodeBellWatch &operator=(const NodeBellWatch &) = delete;
+
+    void start(int bell, std::function<void()> ready);
+    // Also from inside `ready`.
+    void stop();
+    // Stops listening without giving up the watch (the node ended; the owner reopens).
+    void pause();
+
+private:
+    QSocketNotifier *notifier_ = nullptr;
+};
+
+// Which of a device's values reach its owner, and how.
+struct HidValueFilter {
+    std::vector<HidElementMatch> matching;
+    HidDevice::InputValueCallback callback;
+
+    bool passes(const HidElement &element) const;
+};
+
+} // namespace kestrovane::platform
