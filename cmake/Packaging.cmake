@@ -5,11 +5,15 @@ set(CPACK_PACKAGE_NAME kestrovane)
 set(CPACK_PACKAGE_VENDOR "Kestrovane")
 set(CPACK_PACKAGE_CONTACT "Kestrovane <support@${KESTROVANE_WEBSITE_HOST}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Use an Apple TV Siri Remote to control the desktop")
-set(CPACK_PACKAGE_DESCRIPTION "Kestrovane turns an Apple TV Siri Remote into a controller for a Linux desktop:
-click, double-click and hold on each button become keyboard shortcuts, media keys or mouse clicks,
-with per-application profiles; the touch surface moves the pointer; the Siri button holds a
-dictation application's push-to-talk key. The udev rules it needs are installed under
-/usr/share/kestrovane/udev but not applied.")
+# Debian wants the extended description in lines of at most 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION "Kestrovane turns an Apple TV Siri Remote (A1513, A1962, A2540, A2854)
+into a controller for a Linux desktop: click, double-click and hold on each
+button become keyboard shortcuts, media keys or mouse clicks, with
+per-application profiles; the touch surface moves the pointer; the Siri
+button holds a dictation application's push-to-talk key.
+
+The udev rules it needs are installed under /usr/share/kestrovane/udev but
+not applied: see kestrovane(1).")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

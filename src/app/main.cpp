@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
@@ -18,7 +22,10 @@
 #include "app/model/AppModel.h"
 #include "app/services/bluetooth/BluetoothReportProgram.h"
 #include "app/services/remote/RemoteService.h"
+#include "app/shell/ActivationHandOver.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/CommandLine.h"
+#include "app/shell/SettingsWindow.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TrayIcon.h"
 #include "app/views/permissions/PermissionsView.h"
@@ -37,6 +44,7 @@
 #include "platform/linux/input/EvdevPermissionProbe.h"
 #include "platform/linux/input/UdevHidManager.h"
 #include "platform/linux/output/UinputEventPoster.h"
+#include "platform/linux/tray/DesktopTrayHosts.h"
 #include "platform/linux/update/UnavailableUpdater.h"
 #include "platform/linux/workspace/SessionWorkspace.h"
 #include "platform/qt/QtHttpClient.h"
@@ -74,6 +82,14 @@ fs::path dataFile(const fs::path &relative) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Answered before Qt, a display, a bus or a device is touched.
+    if (auto answer = CommandLine::answer(std::span<char *const>(argv, static_cast<size_t>(argc)),
+                                          BuildInfo::from(BuildInfo::mainBundleInformation()))) {
+        std::fputs(answer->text.c_str(), stdout);
+        return answer->exitCode;
+    }
+    // Qt takes the startup id out of the environment: read this start's token first.
+    const ActivationToken activationToken = ActivationToken::fromEnvironment();
     QApplication application(argc, argv);
     // Device, application and error names reach tooltips: shown as written, never as markup.
     KR::installPlainToolTips(&application);
@@ -85,7 +101,7 @@ int main(int argc, char **argv) {
     QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty()) runtime = QDir::tempPath();
     SingleInstance instance(runtime, QStringLiteral("kestrovane"));
-    switch (instance.start()) {
+    switch (instance.start(2.0, activationToken)) {
     case SingleInstance::Role::secondary: return 0;
     case SingleInstance::Role::failed: logLine("could not tell whether Kestrovane already runs; starting anyway"); break;
     case SingleInstance::Role::primary: break;
@@ -136,6 +152,12 @@ int main(int argc, char **argv) {
     platform::PlistFileDefaults foreignDefaults(environment);
     BackgroundVoiceMicrophoneReader microphoneReader(scheduler, environment, inputDevices, foreignDefaults,
                                                      VoiceMicrophone::CodexHashing::configured());
+    // An XEmbed tray lives on the X display the program's windows are on.
+    std::optional<std::string> trayDisplay;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && qEnvironmentVariableIsSet("DISPLAY")) {
+        trayDisplay = qEnvironmentVariable("DISPLAY").toStdString();
+    }
+    platform::DesktopTrayHosts trayHosts(trayDisplay, QDBusConnection::sessionBus());
     const fs::path reportProgram =
         locateBluetoothReportProgram().value_or(fs::path(std::string(bluetoothReportProgramName)));
 
@@ -172,13 +194,16 @@ int main(int argc, char **argv) {
                 });
             },
         .makeTrayIcon = makeSystemTrayIcon,
+        .trayHosts = &trayHosts,
         .preferredLanguages = AppLocalization::posixPreferredLanguages,
         .log = logLine,
         .makePermissionsView = &PermissionsSheet::make,
         .readVoiceMicrophones = microphoneReader.function(),
         .motionPreference = &motionPreference,
     });
-    instance.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
+    instance.onReopen = [&delegate](const ActivationToken &token) {
+        showWithActivationToken(token, delegate.settingsWindow(), [&delegate] { delegate.applicationShouldHandleReopen(); });
+    };
     delegate.applicationDidFinishLaunching();
     const int code = QApplication::exec();
     delegate.applicationWillTerminate();

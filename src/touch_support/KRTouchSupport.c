@@ -43,10 +43,14 @@ static pthread_cond_t callback_finished = PTHREAD_COND_INITIALIZER;
 static KRTouchClient *active_clients = NULL;
 static uint64_t next_token = 0;
 
-/* The provider installed with the program (<prefix>/lib/kestrovane beside <prefix>/bin, or the
- * program's own folder), else the one in the build tree. */
+#ifndef KR_TOUCH_PROVIDER_INSTALL_DIR
+#define KR_TOUCH_PROVIDER_INSTALL_DIR "lib/kestrovane"
+#endif
+
+/* The provider installed with the program (<prefix>/lib/<architecture>/kestrovane beside
+ * <prefix>/bin, or the program's own folder), else the one in the build tree. */
 static const char *default_library_path(char *buffer, size_t size) {
-    static const char *const installed[] = {"../lib/kestrovane/", ""};
+    static const char *const installed[] = {"../" KR_TOUCH_PROVIDER_INSTALL_DIR "/", ""};
     char executable[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
     if (length > 0) {

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include "core/ConfigurationStore.h"
+#include "support/FakeXEmbedTray.h"
 #include "support/ProgramProcess.h"
+#include "support/StartupMessages.h"
 
 namespace {
 
@@ -102,6 +104,90 @@ TEST_F(ProgramProcessTest, ShowsItsWindowStaysTheOnlyInstanceAndEndsCleanlyOnSig
     }
     // A clean end leaves no single-instance socket that a later start would have to clear.
     EXPECT_FALSE(fs::exists(sandbox.runtimeFolder() / "kestrovane.socket"));
+}
+
+// A second start from a launcher hands its startup id to the first, which ends the launcher's
+// busy cursor and tags its window with the id (the window manager raises it for that start).
+TEST_F(ProgramProcessTest, ASecondStartHandsItsStartupIdToTheFirst) {
+    Display display(sandbox.server.display());
+    StartupMessages launcher(sandbox.server.display());
+    ASSERT_TRUE(launcher.connected());
+    auto first = start("first.log");
+    std::vector<Display::Window> windows;
+    ASSERT_TRUE(waitFor(scaled(20s), [&] {
+        windows = display.shownWindows("kestrovane");
+        std::erase_if(windows, [](const Display::Window &window) { return window.width != 960; });
+        return !windows.empty() || !first->running();
+    })) << first->log();
+    ASSERT_FALSE(windows.empty()) << first->log();
+
+    const std::string id = "launcher-77-host-kestrovane-0_TIME5151";
+    std::vector<std::string> environment = sandbox.environment;
+    environment.push_back("DESKTOP_STARTUP_ID=" + id);
+    Program second(KR_PROGRAM, environment, sandbox.folder / "second.log");
+    ASSERT_TRUE(second.waitForExit(scaled(10s)).has_value()) << second.log();
+    const auto removed = [&] {
+        for (const std::string &message : launcher.received()) {
+            if (message == "remove: ID=\"" + id + "\"") return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor(scaled(10s), removed)) << "no end of the startup; log:\n" << first->log();
+    EXPECT_EQ(launcher.property(windows[0].id, "_NET_STARTUP_ID"), id);
+}
+
+// Started before the panel, as autostart at login often does: the icon docks into the tray
+// once it runs, and into a tray started again after the first one ended.
+TEST_F(ProgramProcessTest, DocksItsIconIntoATrayThatStartsLater) {
+    Display display(sandbox.server.display());
+    auto program = start("tray.log");
+    ASSERT_TRUE(waitFor(scaled(20s), [&] { return !display.shownWindows("kestrovane").empty() || !program->running(); }))
+        << program->log();
+    ASSERT_TRUE(program->running()) << program->log();
+
+    FakeXEmbedTray tray;
+    ASSERT_TRUE(tray.start(sandbox.server.display()));
+    EXPECT_TRUE(waitFor(scaled(10s), [&] { return !tray.dockRequests().empty(); }))
+        << "the icon never asked to be docked; log:\n" << program->log();
+
+    tray.stop();
+    FakeXEmbedTray again;
+    ASSERT_TRUE(again.start(sandbox.server.display()));
+    EXPECT_TRUE(waitFor(scaled(10s), [&] { return !again.dockRequests().empty(); }))
+        << "the icon did not come back into the restarted tray; log:\n" << program->log();
+}
+
+// --version and --help answer on their own: no display, bus or device is needed, and nothing
+// of a running program (its single-instance lock, its settings) is left behind.
+TEST(ProgramCommandLineTest, AnswersVersionAndHelpWithoutStarting) {
+    TemporaryDirectory folder{"kestrovane-command-line"};
+    for (const char *sub : {"config", "runtime"}) fs::create_directories(folder / sub);
+    const std::vector<std::string> environment = {
+        "XDG_CONFIG_HOME=" + (folder / "config").string(), "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+        "HOME=" + folder.path().string(), "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8",
+        // Nothing to reach: a start that tried would fail or wait.
+        "DISPLAY=:99999", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"--version"}, "kestrovane 0."},
+        {{"--help"}, "Usage: kestrovane"},
+        {{"-h"}, "Usage: kestrovane"},
+        {{"-platform", "offscreen", "--version"}, "kestrovane 0."},
+    };
+    for (const Case &c : cases) {
+        const fs::path log = folder / "answer.log";
+        fs::remove(log);
+        Program program(KR_PROGRAM, environment, log, c.arguments);
+        const std::optional<int> status = program.waitForExit(scaled(5s));
+        ASSERT_TRUE(status.has_value()) << c.arguments.front() << " did not end; log:\n" << program.log();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.log();
+        EXPECT_TRUE(program.log().starts_with(c.expected)) << program.log();
+    }
+    EXPECT_TRUE(fs::is_empty(folder / "runtime"));
+    EXPECT_TRUE(fs::is_empty(folder / "config"));
 }
 
 } // namespace

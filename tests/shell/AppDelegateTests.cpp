@@ -8,7 +8,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/model/AppModel.h"
 #include "app/shell/AppDelegate.h"
@@ -16,6 +19,7 @@
 #include "app/shell/TrayIcon.h"
 #include "app/views/presentation/AppPreferences.h"
 #include "app/views/presentation/AppPresentation.h"
+#include "app/views/window/RootView.h"
 #include "core/ConfigurationStore.h"
 #include "platform/linux/update/UnavailableUpdater.h"
 #include "support/FakeLoginItem.h"
@@ -24,11 +28,9 @@
 namespace kestrovane {
 namespace {
 
-// A desktop with a tray: keeps what the shell last set.
+// The icon in a tray: keeps what the shell last set.
 class FakeTrayIcon final : public TrayIcon {
 public:
-    explicit FakeTrayIcon(bool available) : available_(available) {}
-    bool isAvailable() const override { return available_; }
     void setVisible(bool visible) override { visible_ = visible; }
     bool isVisible() const override { return visible_; }
     void setIcon(const QIcon &shown) override {
@@ -44,8 +46,22 @@ public:
     QMenu *menu = nullptr;
 
 private:
-    bool available_;
     bool visible_ = false;
+};
+
+// The desktop's trays, set by the test.
+class FakeTrayHosts final : public platform::TrayHosts {
+public:
+    State current{.xembed = true, .settled = true};
+    ObserverList<> changes;
+    State state() const override { return current; }
+    std::unique_ptr<platform::ObserverHandle> observeChanges(std::function<void()> handler) override {
+        return platform::observe(changes, std::move(handler));
+    }
+    void set(State next) {
+        current = next;
+        changes.notify();
+    }
 };
 
 class FakeMotionPreference final : public platform::MotionPreference {
@@ -71,8 +87,9 @@ struct AppDelegateTest : ::testing::Test {
     platform::UnavailableUpdaterFramework updaterFramework;
     NoHttp http;
     FakeTrayIcon *tray = nullptr;
+    int traysMade = 0;
+    FakeTrayHosts trayHosts;
     FakeMotionPreference motion;
-    bool trayAvailable = true;
     std::unique_ptr<AppDelegate> delegate;
 
     void launch(bool completedSetup) {
@@ -95,10 +112,12 @@ struct AppDelegateTest : ::testing::Test {
                 },
             .makeTrayIcon =
                 [this] {
-                    auto icon = std::make_unique<FakeTrayIcon>(trayAvailable);
+                    auto icon = std::make_unique<FakeTrayIcon>();
                     tray = icon.get();
+                    ++traysMade;
                     return icon;
                 },
+            .trayHosts = &trayHosts,
             .preferredLanguages = [] { return std::vector<std::string>{"en"}; },
             .log = [](const std::string &) {},
             .motionPreference = &motion,
@@ -176,16 +195,94 @@ TEST_F(AppDelegateTest, TheTrayFollowsThePauseStateAndTheRemote) {
 }
 
 TEST_F(AppDelegateTest, ADesktopWithoutATrayIsToldOnlyAtTheFirstStart) {
-    trayAvailable = false;
+    const std::string notice = english(
+        msg("此桌面没有系统托盘，Kestrovane 将只在窗口中运行。关闭窗口后，从应用程序菜单再次启动 Kestrovane 即可打开窗口。"));
+    // Nothing is said while the first look at the trays is still under way.
+    trayHosts.current = {.settled = false};
     launch(true);
+    EXPECT_FALSE(delegate->presentation()->notice().has_value());
+    trayHosts.set({.settled = true});
     ASSERT_TRUE(delegate->presentation()->notice().has_value());
-    EXPECT_EQ(*delegate->presentation()->notice(), english(msg("此桌面没有系统托盘，Kestrovane 将只在窗口中运行。")));
+    EXPECT_EQ(*delegate->presentation()->notice(), notice);
+    EXPECT_EQ(tray, nullptr);
+    // The alert sits over the window, wherever the window went, inside the screen.
+    settle();
+    auto *root = static_cast<RootView *>(delegate->settingsWindow()->rootView());
+    QWidget *alert = root->noticeAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(alert->isVisible());
+    const QRect window = delegate->settingsWindow()->frameGeometry();
+    EXPECT_NEAR(alert->frameGeometry().center().x(), window.center().x(), 1);
+    EXPECT_TRUE(window.contains(alert->frameGeometry().topLeft()));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(alert->frameGeometry().topLeft()));
     delegate->presentation()->setNotice(std::nullopt);
     delegate->applicationWillTerminate();
     delegate.reset();
 
     launch(true);
     EXPECT_FALSE(delegate->presentation()->notice().has_value());
+}
+
+// The usual order at login: the program starts before the panel with its tray.
+TEST_F(AppDelegateTest, TheIconShowsAsSoonAsATrayStarts) {
+    trayHosts.current = {.settled = true};
+    launch(true);
+    ASSERT_TRUE(delegate->presentation()->notice().has_value());
+    EXPECT_EQ(tray, nullptr);
+
+    trayHosts.set({.statusNotifier = true, .settled = true});
+    ASSERT_NE(tray, nullptr);
+    EXPECT_TRUE(tray->isVisible());
+    ASSERT_NE(tray->menu, nullptr);
+    EXPECT_NE(trayItem(msg("暂停映射")), nullptr);
+    EXPECT_FALSE(tray->icon.isNull());
+    EXPECT_EQ(tray->toolTip.toStdString(), "Kestrovane · " + english(msg("未连接遥控器")));
+    // The notice that there is no tray goes with it.
+    EXPECT_FALSE(delegate->presentation()->notice().has_value());
+
+    // The tray restarting keeps the one icon (Qt docks it again); the "show in tray" preference
+    // still hides it.
+    trayHosts.set({.settled = true});
+    trayHosts.set({.xembed = true, .xembedForeground = 0xffffff, .settled = true});
+    EXPECT_EQ(traysMade, 1);
+    delegate->preferences()->setShowInMenuBar(false);
+    EXPECT_FALSE(tray->isVisible());
+}
+
+// Turning the taskbar entry off makes a new native window: the open sheet comes back over it,
+// tied to it and still the one modal window, so the window does not sit blocked behind it.
+TEST_F(AppDelegateTest, TheTaskbarSwitchKeepsTheOpenSheetOverTheWindow) {
+    launch(true);
+    SettingsWindow *window = delegate->settingsWindow();
+    delegate->showPreferences();
+    settle();
+    QWidget *sheet = QApplication::activeModalWidget();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+
+    delegate->preferences()->setShowInDock(false);
+    settle();
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), sheet);
+    ASSERT_NE(sheet->windowHandle(), nullptr);
+    EXPECT_EQ(sheet->windowHandle()->transientParent(), window->windowHandle());
+    EXPECT_EQ(delegate->presentation()->sheet(), AppPresentation::Sheet::preferences);
+
+    delegate->preferences()->setShowInDock(true);
+    settle();
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowHandle()->transientParent(), window->windowHandle());
+}
+
+// A first start puts the window in the middle of the screen, not in a corner.
+TEST_F(AppDelegateTest, TheFirstWindowIsCentred) {
+    launch(true);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(delegate->settingsWindow()->pos(),
+              ShellRules::centredFrame(delegate->settingsWindow()->size(), screen).topLeft());
 }
 
 TEST_F(AppDelegateTest, TheDesktopsReduceMotionIsFollowed) {

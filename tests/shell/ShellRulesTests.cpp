@@ -31,6 +31,13 @@ TEST(ShellRulesTest, VisibleFrame) {
     }
 }
 
+TEST(ShellRulesTest, CentredFrame) {
+    EXPECT_EQ(centredFrame(QSize(960, 680), QRect(0, 32, 1440, 868)), QRect(240, 126, 960, 680));
+    EXPECT_EQ(centredFrame(QSize(960, 680), QRect(1440, 0, 1920, 1080)), QRect(1920, 200, 960, 680));
+    // Larger than the screen: the title bar stays on it.
+    EXPECT_EQ(centredFrame(QSize(960, 680), QRect(0, 0, 800, 600)), QRect(0, 0, 960, 680));
+}
+
 TEST(ShellRulesTest, CloseHidesOnlyWhenSetUpAndPermitted) {
     EXPECT_EQ(closeOutcome(true, {.accessibility = true, .inputMonitoring = true}), CloseOutcome::hide);
     EXPECT_EQ(closeOutcome(false, {.accessibility = true, .inputMonitoring = true}), CloseOutcome::quit);

@@ -32,8 +32,11 @@ namespace kestrovane::testing {
 class Program {
 public:
     Program(const std::filesystem::path &program, const std::vector<std::string> &environment,
-            const std::filesystem::path &log)
+            const std::filesystem::path &log, const std::vector<std::string> &arguments = {})
         : log_(log) {
+        std::vector<char *> argv{const_cast<char *>(program.c_str())};
+        for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+        argv.push_back(nullptr);
         std::vector<char *> envp;
         for (const std::string &entry : environment) envp.push_back(const_cast<char *>(entry.c_str()));
         envp.push_back(nullptr);
@@ -44,8 +47,7 @@ public:
             ::dup2(devnull, STDIN_FILENO);
             ::dup2(out, STDOUT_FILENO);
             ::dup2(out, STDERR_FILENO);
-            char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
-            ::execve(program.c_str(), argv, envp.data());
+            ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
     }
@@ -205,8 +207,9 @@ struct ProgramSandbox {
         }
         return true;
     }
-    std::unique_ptr<Program> start(const std::filesystem::path &program, const std::string &logName) const {
-        return std::make_unique<Program>(program, environment, folder / logName);
+    std::unique_ptr<Program> start(const std::filesystem::path &program, const std::string &logName,
+                                   const std::vector<std::string> &arguments = {}) const {
+        return std::make_unique<Program>(program, environment, folder / logName, arguments);
     }
     std::filesystem::path configurationFolder() const { return folder / "config" / "kestrovane"; }
     std::filesystem::path runtimeFolder() const { return folder / "runtime"; }

@@ -25,10 +25,10 @@ namespace kestrovane {
 
 namespace {
 
-// The tray icons, drawn once in the desktop's text colour (tray panels follow the theme).
-const MenuBarIcons &menuBarIcons() {
-    static const MenuBarIcons icons = MenuBarIcons::make(KR::primaryText(QApplication::palette()));
-    return icons;
+const LocalizedMessage &noTrayNotice() {
+    static const LocalizedMessage notice =
+        msg("此桌面没有系统托盘，Kestrovane 将只在窗口中运行。关闭窗口后，从应用程序菜单再次启动 Kestrovane 即可打开窗口。");
+    return notice;
 }
 
 } // namespace
@@ -54,12 +54,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildMenus();
     std::weak_ptr<int> alive = alive_;
     preferences_->onMenuBarVisibilityChange = [this, alive](bool visible) {
-        if (!alive.expired() && tray_ && tray_->isAvailable()) tray_->setVisible(visible);
+        if (!alive.expired() && tray_) tray_->setVisible(visible);
     };
     preferences_->onDockVisibilityChange = [this, alive](bool visible) {
         if (!alive.expired()) applyDockVisibility(visible);
     };
-    if (tray_->isAvailable()) tray_->setVisible(preferences_->showInMenuBar());
 
     // Preference notifications run before anything else has seen the change; the updater's
     // flag follows on the next turn.
@@ -86,6 +85,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
 
     bindModel();
+    // The tray may start later than the program (the usual order at login): the icon shows
+    // as soon as one does.
+    if (services_.trayHosts) {
+        traySubscription_ = services_.trayHosts->observeChanges([this, alive] {
+            if (!alive.expired()) followTrayHosts();
+        });
+    }
+    followTrayHosts();
     model_->start();
     showSettings();
 
@@ -101,20 +108,41 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 }
 
-void AppDelegate::buildMenus() {
+void AppDelegate::followTrayHosts() {
+    const platform::TrayHosts::State hosts =
+        services_.trayHosts ? services_.trayHosts->state() : platform::TrayHosts::State{.settled = true};
+    if (!hosts.any()) {
+        // An icon made earlier stays: Qt shows it again when a tray comes back.
+        if (tray_ || !hosts.settled || noTrayLogged_) return;
+        // The program still works from its window. Logged at every start, but shown only the
+        // first time: a desktop without a tray (GNOME's default) stays without one.
+        noTrayLogged_ = true;
+        if (services_.log) services_.log(AppLocalization::render(noTrayNotice(), AppLanguage::english));
+        if (!services_.defaults.boolValue(noTrayNoticeShownKey).value_or(false)) {
+            services_.defaults.setBool(noTrayNoticeShownKey, true);
+            presentation_->setNotice(kestrovane::tr(noTrayNotice()));
+        }
+        return;
+    }
     if (!tray_) {
         tray_ = services_.makeTrayIcon();
-        if (!tray_->isAvailable()) {
-            // The program still works from its window. Logged at every start, but shown only
-            // the first time: a desktop without a tray (GNOME's default) stays without one.
-            const LocalizedMessage notice = msg("此桌面没有系统托盘，Kestrovane 将只在窗口中运行。");
-            if (services_.log) services_.log(AppLocalization::render(notice, AppLanguage::english));
-            if (!services_.defaults.boolValue(noTrayNoticeShownKey).value_or(false)) {
-                services_.defaults.setBool(noTrayNoticeShownKey, true);
-                presentation_->setNotice(kestrovane::tr(notice));
-            }
-        }
+        trayOnStatusNotifier_ = hosts.statusNotifier;
+        tray_->setMenu(statusMenu_);
+        iconShowsPaused_.reset();
+        // A tray came after all: the window no longer needs to say there is none.
+        if (presentation_->notice() == kestrovane::tr(noTrayNotice())) presentation_->setNotice(std::nullopt);
     }
+    const TrayIconStyle style = TrayIconStyle::forHosts(hosts, trayOnStatusNotifier_);
+    if (iconStyle_ != style) {
+        iconStyle_ = style;
+        icons_ = MenuBarIcons::forStyle(style);
+        iconShowsPaused_.reset();
+    }
+    refreshStatusControls();
+    tray_->setVisible(preferences_->showInMenuBar());
+}
+
+void AppDelegate::buildMenus() {
     auto menu = std::make_unique<QMenu>();
     pauseItem_ = nullptr;
     for (const ShellRules::MenuItem &item : ShellRules::statusMenu(model_->isPaused())) {
@@ -128,7 +156,7 @@ void AppDelegate::buildMenus() {
         QObject::connect(action, &QAction::triggered, this, [this, command] { run(command); });
         if (command == ShellRules::Command::togglePause) pauseItem_ = action;
     }
-    tray_->setMenu(menu.get());
+    if (tray_) tray_->setMenu(menu.get());
     statusMenu_ = menu.get();
     statusMenuOwner_ = std::move(menu);   // the old menu goes only after the icon has the new one
 
@@ -174,6 +202,7 @@ void AppDelegate::buildWindow() {
     window_->onDeactivate = [this] {
         if (model_ && model_->isRecording()) model_->cancelRecording();
     };
+    window_->centre();   // where a first start puts it; a saved position replaces it
     window_->restoreFrame();
     window_->applyVisibleFrameIfNeeded();
     window_->setRootView(new RootView(*model_, *presentation_, *preferences_, services_.scheduler));
@@ -214,10 +243,20 @@ void AppDelegate::buildWindow() {
 
 void AppDelegate::applyDockVisibility(bool visible) {
     // Desktops list every ordinary window in their taskbar; a tool window is left out.
-    if (!window_) return;
+    if (!window_ || window_->windowFlags().testFlag(Qt::Tool) == !visible) return;
     const bool shown = window_->isVisible();
+    // The new flag makes a new native window: an open sheet would stay tied to the old one,
+    // below the window that it still blocks. It is shown again over the new window.
+    QWidget *sheet = sheets_ ? sheets_->current() : nullptr;
+    const bool sheetShown = sheet != nullptr && sheet->isVisible();
+    if (sheetShown) sheet->hide();
     window_->setWindowFlag(Qt::Tool, !visible);
     if (shown) window_->show();
+    if (sheetShown) {
+        sheet->show();
+        sheet->raise();
+        sheet->activateWindow();
+    }
 }
 
 void AppDelegate::bindModel() {
@@ -254,7 +293,7 @@ void AppDelegate::refreshStatusControls() {
     if (!model_ || !tray_) return;
     const bool paused = model_->isPaused();
     if (iconShowsPaused_ != paused) {
-        tray_->setIcon(paused ? menuBarIcons().paused : menuBarIcons().active);
+        tray_->setIcon(paused ? icons_.paused : icons_.active);
         iconShowsPaused_ = paused;
     }
     if (pauseItem_ != nullptr) {

@@ -11,12 +11,14 @@
 #include "app/model/BuildInfo.h"
 #include "app/views/dictation/VoiceMicrophoneReader.h"
 #include "app/shell/ShellRules.h"
+#include "app/shell/TrayIcon.h"
 #include "core/ObserverList.h"
 #include "platform/Defaults.h"
 #include "platform/HttpClient.h"
 #include "platform/LoginItem.h"
 #include "platform/MotionPreference.h"
 #include "platform/Scheduler.h"
+#include "platform/TrayHosts.h"
 #include "platform/Updater.h"
 
 class QAction;
@@ -49,7 +51,10 @@ public:
         platform::UpdaterFramework &updaterFramework;
         platform::HttpClient &httpClient;
         std::function<std::shared_ptr<AppModel>(const std::filesystem::path &configurationURL, BuildInfo)> makeModel;
+        // Makes the tray icon, once `trayHosts` has a tray.
         std::function<std::unique_ptr<TrayIcon>()> makeTrayIcon;
+        // The desktop's trays; none: no tray is ever shown.
+        platform::TrayHosts *trayHosts = nullptr;
         std::function<std::vector<std::string>()> preferredLanguages;
         std::function<void(const std::string &)> log;
         // The settings page of the setup screens' permissions sheet, once it exists.
@@ -94,6 +99,7 @@ protected:
 
 private:
     void buildMenus();
+    void followTrayHosts();
     void buildWindow();
     void bindModel();
     void refreshStatusControls();
@@ -109,6 +115,11 @@ private:
     std::shared_ptr<AppModel> model_;
     std::unique_ptr<SettingsWindow> window_;
     std::unique_ptr<TrayIcon> tray_;
+    bool trayOnStatusNotifier_ = false;   // how Qt shows the icon, fixed when it is made
+    std::optional<TrayIconStyle> iconStyle_;
+    MenuBarIcons icons_;
+    bool noTrayLogged_ = false;
+    std::unique_ptr<platform::ObserverHandle> traySubscription_;
     std::unique_ptr<QMenu> statusMenuOwner_;
     QMenu *statusMenu_ = nullptr;
     QAction *pauseItem_ = nullptr;

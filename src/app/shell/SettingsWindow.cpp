@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -115,6 +116,12 @@ void SettingsWindow::retranslate() {
     preferences_->setAccessibleName(text);
 }
 
+void SettingsWindow::centre() {
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        move(ShellRules::centredFrame(frameGeometry().size(), screen->availableGeometry()).topLeft());
+    }
+}
+
 void SettingsWindow::applyVisibleFrameIfNeeded() {
     if (auto frame = ShellRules::visibleWindowFrame(frameGeometry(), availableScreens())) move(frame->topLeft());
 }
@@ -189,6 +196,16 @@ AboutDialog::AboutDialog(const std::string &version, QWidget *parent)
     credits->setAlignment(Qt::AlignHCenter);
     column->addWidget(credits);
     setFixedSize(sizeHint().expandedTo(QSize(280, 0)));
+}
+
+void AboutDialog::keyPressEvent(QKeyEvent *event) {
+    // A dialog's own keys: Escape and the desktop's close shortcut (Ctrl+W) close it.
+    if (event->matches(QKeySequence::Cancel) || event->matches(QKeySequence::Close) ||
+        event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_W)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace kestrovane

@@ -36,6 +36,8 @@ public:
     // The window stopped being the active one.
     std::function<void()> onDeactivate;
 
+    // Puts the window in the middle of the main screen's free area.
+    void centre();
     // Moves the window back onto a screen when too little of it shows there.
     void applyVisibleFrameIfNeeded();
     // The saved position, with its top-left corner kept and the fixed size.
@@ -62,6 +64,9 @@ private:
 class AboutDialog : public QWidget {
 public:
     explicit AboutDialog(const std::string &version, QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 } // namespace kestrovane

@@ -1,5 +1,7 @@
 #include "app/shell/ShellRules.h"
 
+#include <algorithm>
+
 namespace kestrovane::ShellRules {
 
 std::optional<QRect> visibleWindowFrame(const QRect &frame, const std::vector<QRect> &screens) {
@@ -12,6 +14,12 @@ std::optional<QRect> visibleWindowFrame(const QRect &frame, const std::vector<QR
     const int width = std::min(frame.width(), first.width());
     const int height = std::min(frame.height(), first.height());
     return QRect(first.x() + (first.width() - width) / 2, first.y() + (first.height() - height) / 2, width, height);
+}
+
+QRect centredFrame(const QSize &size, const QRect &screen) {
+    const int x = screen.x() + std::max(0, (screen.width() - size.width()) / 2);
+    const int y = screen.y() + std::max(0, (screen.height() - size.height()) / 2);
+    return {QPoint(x, y), size};
 }
 
 CloseOutcome closeOutcome(bool completedSetup, const PermissionSnapshot &permissions) {

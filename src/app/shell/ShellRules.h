@@ -24,6 +24,10 @@ inline constexpr int windowHeight = 680;
 // the first screen's area where needed, centred on that area.
 std::optional<QRect> visibleWindowFrame(const QRect &frame, const std::vector<QRect> &screens);
 
+// A frame of `size` centred on a screen's available area; one larger than the area keeps its
+// top-left corner (and title bar) on it.
+QRect centredFrame(const QSize &size, const QRect &screen);
+
 // Closing the settings window hides it once setup is complete and both permissions are
 // granted; before that it quits the program.
 enum class CloseOutcome { hide, quit };

@@ -4,11 +4,45 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QVariant>
 
 namespace kestrovane {
 
 namespace {
-constexpr char reopenRequest[] = "reopen\n";
+
+// A token is short (a startup id or an activation serial); a longer line is not a request.
+constexpr qsizetype maximumRequest = 4096;
+
+} // namespace
+
+ActivationToken ActivationToken::fromEnvironment() {
+    return {qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString(),
+            qEnvironmentVariable("DESKTOP_STARTUP_ID").toStdString()};
+}
+
+QByteArray SingleInstance::request(const ActivationToken &token) {
+    QByteArray line = "reopen";
+    if (!token.xdgActivationToken.empty()) {
+        line += " xdg-activation-token=" + QByteArray::fromStdString(token.xdgActivationToken).toPercentEncoding();
+    }
+    if (!token.startupId.empty()) line += " startup-id=" + QByteArray::fromStdString(token.startupId).toPercentEncoding();
+    return line + "\n";
+}
+
+std::optional<ActivationToken> SingleInstance::parseRequest(const QByteArray &line) {
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    if (words.isEmpty() || words.first() != "reopen") return std::nullopt;
+    ActivationToken token;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const qsizetype equals = words[i].indexOf('=');
+        if (equals <= 0) continue;
+        const QByteArray key = words[i].left(equals);
+        const std::string value = QByteArray::fromPercentEncoding(words[i].mid(equals + 1)).toStdString();
+        // Unknown keys come from a newer program: ignored.
+        if (key == "xdg-activation-token") token.xdgActivationToken = value;
+        else if (key == "startup-id") token.startupId = value;
+    }
+    return token;
 }
 
 SingleInstance::SingleInstance(const QString &folder, const QString &name)
@@ -18,7 +52,7 @@ SingleInstance::SingleInstance(const QString &folder, const QString &name)
 
 SingleInstance::~SingleInstance() = default;
 
-SingleInstance::Role SingleInstance::start(double timeout) {
+SingleInstance::Role SingleInstance::start(double timeout, const ActivationToken &token) {
     if (lock_.tryLock(0)) {
         QLocalServer::removeServer(socketPath_);   // left behind by a crashed run
         server_ = std::make_unique<QLocalServer>();
@@ -27,9 +61,17 @@ SingleInstance::Role SingleInstance::start(double timeout) {
         QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
             while (QLocalSocket *client = server_->nextPendingConnection()) {
                 QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] {
-                    // Only the one request is known; anything else is ignored.
-                    if (client->readAll().startsWith("reopen") && onReopen) onReopen();
+                    // The line may come in pieces; anything but a request is ignored.
+                    QByteArray line = client->property("line").toByteArray() + client->readAll();
+                    const qsizetype end = line.indexOf('\n');
+                    if (end < 0 && line.size() < maximumRequest) {
+                        client->setProperty("line", line);
+                        return;
+                    }
+                    const std::optional<ActivationToken> request =
+                        end < 0 ? std::nullopt : parseRequest(line.left(end));
                     client->disconnectFromServer();
+                    if (request && onReopen) onReopen(*request);
                 });
                 QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             }
@@ -42,7 +84,7 @@ SingleInstance::Role SingleInstance::start(double timeout) {
         QLocalSocket socket;
         socket.connectToServer(socketPath_);
         if (socket.waitForConnected(200)) {
-            socket.write(reopenRequest);
+            socket.write(request(token));
             socket.waitForBytesWritten(500);
             socket.disconnectFromServer();
             return Role::secondary;

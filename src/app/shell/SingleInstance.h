@@ -2,7 +2,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include <QByteArray>
 #include <QLockFile>
 #include <QString>
 
@@ -10,9 +13,22 @@ class QLocalServer;
 
 namespace kestrovane {
 
-// One running program per user session. The first start holds a lock file and listens on a
-// local socket; a later start finds the lock taken, asks the first to show itself over the
-// socket and ends.
+// The desktop's token for one start of the program: the window of whichever instance answers
+// that start is raised with it, and the desktop ends its busy cursor.
+struct ActivationToken {
+    std::string xdgActivationToken;   // XDG_ACTIVATION_TOKEN (Wayland)
+    std::string startupId;            // DESKTOP_STARTUP_ID (X11 startup notification)
+
+    // This start's, from the environment: read before Qt takes DESKTOP_STARTUP_ID away.
+    static ActivationToken fromEnvironment();
+    bool empty() const { return xdgActivationToken.empty() && startupId.empty(); }
+    friend bool operator==(const ActivationToken &, const ActivationToken &) = default;
+};
+
+// One running program per user (the runtime folder is the user's, shared by all their sessions).
+// The first start holds a lock file and listens on a local socket; a later start finds the lock
+// taken, asks the first to show itself over the socket, handing over its activation token, and
+// ends. The request is one line: "reopen", then " key=value" per token (values percent-encoded).
 class SingleInstance {
 public:
     // `folder` holds the lock and the socket (the user's runtime folder).
@@ -22,10 +38,15 @@ public:
     enum class Role { primary, secondary, failed };
     // Takes the lock and starts listening, or, when another instance holds it, tells that one
     // to reopen. Waits at most `timeout` seconds for a starting first instance to listen.
-    Role start(double timeout = 2.0);
+    Role start(double timeout = 2.0, const ActivationToken &token = {});
 
-    // Runs in the first instance whenever another start asked it to reopen.
-    std::function<void()> onReopen;
+    // Runs in the first instance whenever another start asked it to reopen, with that start's
+    // token (empty from a start that had none).
+    std::function<void(const ActivationToken &)> onReopen;
+
+    // The request line and its reading.
+    static QByteArray request(const ActivationToken &token);
+    static std::optional<ActivationToken> parseRequest(const QByteArray &line);
 
 private:
     QString socketPath_;

@@ -1,5 +1,7 @@
 #include "app/shell/TrayIcon.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QMenu>
 #include <QPointer>
@@ -21,7 +23,6 @@ public:
             if (reason == QSystemTrayIcon::Trigger && menu_ && !menu_->isVisible()) menu_->popup(QCursor::pos());
         });
     }
-    bool isAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void setVisible(bool visible) override { icon_.setVisible(visible); }
     bool isVisible() const override { return icon_.isVisible(); }
     void setIcon(const QIcon &icon) override { icon_.setIcon(icon); }
@@ -60,11 +61,68 @@ QImage MenuBarIcons::drawPaused(const QImage &active, const QColor &color) {
     return image;
 }
 
+namespace {
+
+QPixmap glyph(const QColor &color, qreal ratio) {
+    QPixmap pixmap = KR::symbol("MenuBar", iconSize, color, ratio);
+    if (pixmap.isNull()) pixmap = KR::symbol("appletvremote.gen3", iconSize, color, ratio);
+    return pixmap;
+}
+
+// A dark edge one logical pixel wide under the light strokes, so the icon reads on a light
+// panel as on a dark one.
+QPixmap withEdge(const QImage &strokes, qreal ratio) {
+    QImage edge(strokes.size(), QImage::Format_ARGB32_Premultiplied);
+    edge.fill(Qt::transparent);
+    {
+        QPainter painter(&edge);
+        const int step = std::max(1, static_cast<int>(ratio));
+        for (int dx = -step; dx <= step; dx += step) {
+            for (int dy = -step; dy <= step; dy += step) painter.drawImage(dx, dy, strokes);
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(edge.rect(), QColor(20, 20, 24, 220));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(0, 0, strokes);
+    }
+    edge.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(edge);
+}
+
+} // namespace
+
+TrayIconStyle TrayIconStyle::forHosts(const platform::TrayHosts::State &hosts, bool statusNotifier) {
+    TrayIconStyle style;
+    style.statusNotifier = statusNotifier;
+    if (!statusNotifier) style.foreground = hosts.xembedForeground;
+    return style;
+}
+
+MenuBarIcons MenuBarIcons::makeHighContrast() {
+    const QColor light(250, 250, 252);
+    MenuBarIcons icons;
+    for (qreal ratio : {1.0, 2.0}) {
+        const QImage active = glyph(light, ratio).toImage();
+        QImage paused = drawPaused(active, light);
+        icons.active.addPixmap(withEdge(active, ratio));
+        icons.paused.addPixmap(withEdge(paused, ratio));
+    }
+    return icons;
+}
+
+MenuBarIcons MenuBarIcons::forStyle(const TrayIconStyle &style) {
+    if (style.statusNotifier && QIcon::hasThemeIcon(activeThemeName) && QIcon::hasThemeIcon(pausedThemeName)) {
+        // Named icons: the host finds them in the theme and draws them in its panel's colour.
+        return {QIcon::fromTheme(activeThemeName), QIcon::fromTheme(pausedThemeName)};
+    }
+    if (style.foreground) return make(QColor::fromRgb(*style.foreground));
+    return makeHighContrast();
+}
+
 MenuBarIcons MenuBarIcons::make(const QColor &color) {
     MenuBarIcons icons;
     for (qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap = KR::symbol("MenuBar", iconSize, color, ratio);
-        if (pixmap.isNull()) pixmap = KR::symbol("appletvremote.gen3", iconSize, color, ratio);
+        QPixmap pixmap = glyph(color, ratio);
         QImage paused = drawPaused(pixmap.toImage(), color);
         paused.setDevicePixelRatio(ratio);
         icons.active.addPixmap(pixmap);

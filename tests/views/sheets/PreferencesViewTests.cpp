@@ -7,6 +7,7 @@
 #include "app/views/presentation/AppPreferences.h"
 #include "app/views/sheets/PreferencesView.h"
 #include "app/views/style/KRButton.h"
+#include "app/views/style/KRLabel.h"
 #include "app/views/style/KRSwitch.h"
 #include "app/views/style/ViewTranslation.h"
 #include "support/FakeDefaults.h"
@@ -145,6 +146,59 @@ TEST_F(PreferencesViewTest, TheTitleKeepsItsPlaceWhenRowsHide) {
     settle();
     EXPECT_EQ(title->height(), title->sizeHint().height());
     EXPECT_EQ(gapUnderTitle(), 18);
+}
+
+// Where no updater can run (this system's case) the automatic-check row says so instead of
+// offering a switch that could never do anything.
+TEST_F(PreferencesViewTest, AutomaticChecksOnlyWhereAnUpdaterRuns) {
+    for (const char *language : {"en", "zh-Hans"}) {
+        presentation.checkWebsiteUpdate = nullptr;
+        auto view = make();
+        ViewTranslation::setLocale(view.get(), language);
+        view->show();
+        settle();
+        EXPECT_FALSE(view->automaticChecksRow()->isVisible()) << language;
+        EXPECT_TRUE(view->updatesUnavailable()->isVisible()) << language;
+        saveScreenshot(view.get(), std::string("preferences-no-updater-") + language);
+
+        presentation.checkWebsiteUpdate = [] {};
+        auto withUpdater = make();
+        withUpdater->show();
+        settle();
+        EXPECT_TRUE(withUpdater->automaticChecksRow()->isVisible()) << language;
+        EXPECT_FALSE(withUpdater->updatesUnavailable()->isVisible()) << language;
+    }
+    presentation.checkWebsiteUpdate = nullptr;
+}
+
+// Without a file manager the autostart folder cannot open: the sheet says where it is.
+TEST_F(PreferencesViewTest, AnAutostartFolderThatCannotOpenIsNamed) {
+    loginItem.currentStatus = LoginItemStatus::requiresApproval;
+    for (const char *language : {"en", "zh-Hans"}) {
+        auto view = std::make_unique<PreferencesView>(
+            PreferencesView::ModelAccess{"1.4.0", "27", std::nullopt, [] {}, [] {}, [] {}}, presentation, preferences);
+        std::vector<QUrl> opened;
+        view->openFolder = [&](const QUrl &url) {
+            opened.push_back(url);
+            return false;
+        };
+        ViewTranslation::setLocale(view.get(), language);
+        view->show();
+        settle();
+        ASSERT_TRUE(view->loginSettingsButton()->isVisible());
+        EXPECT_FALSE(view->folderProblem()->isVisible());
+        QTest::mouseClick(view->loginSettingsButton(), Qt::LeftButton);
+        settle();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_TRUE(opened[0].toLocalFile().endsWith("/autostart"));
+        EXPECT_TRUE(view->folderProblem()->isVisible());
+        EXPECT_THAT(view->folderProblem()->text().toStdString(), ::testing::HasSubstr(opened[0].toLocalFile().toStdString()));
+        saveScreenshot(view.get(), std::string("preferences-autostart-unopened-") + language);
+
+        view->openFolder = [](const QUrl &) { return true; };
+        QTest::mouseClick(view->loginSettingsButton(), Qt::LeftButton);
+        EXPECT_FALSE(view->folderProblem()->isVisible());
+    }
 }
 
 TEST_F(PreferencesViewTest, Screenshots) {

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 
 #include "app/views/sheets/FeedbackForm.h"
@@ -131,6 +133,57 @@ TEST_F(FeedbackViewTest, TheFormOutlivesTheSheet) {
     EXPECT_EQ(reopened.messageEditor()->toPlainText(), "");
 }
 
+TEST(KRSheetTest, SitsOverTheWindowInsideTheScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char *name;
+        QRect window;
+        QSize sheet;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"centred under the top", QRect(160, 60, 960, 680), QSize(440, 500), QRect(420, 104, 440, 500)},
+        {"window near the right edge", QRect(900, 60, 960, 680), QSize(440, 500), QRect(840, 104, 440, 500)},
+        {"window above the screen", QRect(100, -300, 960, 680), QSize(440, 500), QRect(360, 0, 440, 500)},
+        {"taller than what is left below", QRect(160, 400, 960, 680), QSize(440, 500), QRect(420, 300, 440, 500)},
+        {"taller than the screen: the title bar stays on it", QRect(160, 60, 960, 680), QSize(440, 900),
+         QRect(420, 0, 440, 900)},
+    };
+    for (const Case &c : cases) EXPECT_EQ(KRSheet::frameOver(c.window, c.sheet, screen), c.expected) << c.name;
+    EXPECT_EQ(KRSheet::frameOver(QRect(160, 60, 960, 680), QSize(440, 500), QRect()), QRect(420, 104, 440, 500));
+}
+
+// A sheet whose view grows right after it opens (the login problem appearing) is placed again
+// for its new size: still over the window, never at the screen's corner.
+TEST(KRSheetTest, APlacedSheetFollowsItsGrowingViewUntilMoved) {
+    QWidget window;
+    window.setFixedSize(960, 680);
+    window.move(150, 50);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *content = new QWidget;
+    content->setFixedSize(440, 300);
+    auto *sheet = new KRSheet(content, &window);
+    sheet->show();
+    settle();
+    const QRect screen = window.screen()->availableGeometry();
+    auto expected = [&] { return KRSheet::frameOver(window.frameGeometry(), sheet->frameGeometry().size(), screen); };
+    EXPECT_EQ(sheet->pos(), expected().topLeft());
+
+    content->setFixedSize(440, 560);
+    settle();
+    EXPECT_EQ(sheet->height(), 560);
+    EXPECT_EQ(sheet->pos(), expected().topLeft());
+    EXPECT_TRUE(screen.contains(sheet->frameGeometry().topLeft()));
+
+    // Moved by the user: it stays there.
+    sheet->move(30, 40);
+    content->setFixedSize(440, 580);
+    settle();
+    EXPECT_EQ(sheet->pos(), QPoint(30, 40));
+    delete sheet;
+}
+
 TEST(MappingNoticeTest, FrameSitsAtTheBottomCentre) {
     EXPECT_EQ(MappingNoticeHUDController::frame(QRect(0, 0, 1920, 1040)), QRect(790, 892, 340, 84));
     EXPECT_EQ(MappingNoticeHUDController::frame(QRect(1920, 30, 1280, 990)), QRect(2390, 872, 340, 84));
@@ -165,6 +218,51 @@ TEST(MappingNoticeTest, EachShowRestartsTheFourSecondsAndCloseIsFinal) {
     controller.show(true);
     EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
+}
+
+// Under X11 without a compositor the card's clear corners would show black: the panel is cut
+// to its rounded shape there, so the desktop shows through the corners, dark or light.
+TEST(MappingNoticeTest, TheCornersShowTheDesktopBehindWithoutACompositor) {
+    testing::FakeClock clock;
+    testing::FakeScheduler scheduler(clock);
+    MappingNoticeHUDController controller(scheduler, [] { return std::optional(QRect(0, 0, 1280, 800)); });
+    HUDPanel &panel = controller.panel();
+    panel.setCutsCorners(true);
+    const QRegion shape = panel.mask();
+    ASSERT_FALSE(shape.isEmpty());
+    for (const QPoint &corner : {QPoint(0, 0), QPoint(339, 0), QPoint(0, 83), QPoint(339, 83), QPoint(2, 2)}) {
+        EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
+    }
+    for (const QPoint &inside : {QPoint(170, 42), QPoint(14, 0), QPoint(0, 42), QPoint(325, 83)}) {
+        EXPECT_TRUE(shape.contains(inside)) << inside.x() << "," << inside.y();
+    }
+
+    for (const char *language : languages) {
+        for (const QColor &desktop : {QColor(0x1e, 0x1e, 0x1e), QColor(0xf0, 0xf0, 0xf0)}) {
+            controller.show(true);
+            ViewTranslation::setLocale(&panel, language);
+            settle();
+            // What an X server without a compositor shows: the desktop, then the window's
+            // pixels inside its shape only, opaque.
+            QImage screen(panel.size(), QImage::Format_RGB32);
+            screen.fill(desktop);
+            QImage card = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            {
+                QPainter painter(&screen);
+                painter.setClipRegion(panel.mask());
+                painter.drawImage(0, 0, card);
+            }
+            EXPECT_EQ(screen.pixelColor(0, 0), desktop) << language;
+            EXPECT_EQ(screen.pixelColor(339, 83), desktop) << language;
+            const bool dark = desktop.lightness() < 128;
+            std::filesystem::create_directories(testing::screenshotFolder());
+            screen.save(QString::fromStdString(
+                (testing::screenshotFolder() / (std::string("notice-without-compositor-") + (dark ? "dark-" : "light-") +
+                                                language + ".png"))
+                    .string()));
+        }
+    }
+    controller.close();
 }
 
 TEST(MappingNoticeTest, Screenshots) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QWidget>
 
 namespace kestrovane {
@@ -13,8 +14,23 @@ public:
     void setContent(QWidget *content);
     QWidget *content() const { return content_; }
 
+    // The content's rounded corners. Under X11 the panel is cut to that shape: without a
+    // compositor a window shows no translucency, and its clear corners would come out black.
+    void setCornerRadius(int radius);
+    bool cutsCorners() const { return cutsCorners_; }
+    void setCutsCorners(bool cut);
+    // The rounded shape of a panel of `size`.
+    static QRegion roundedShape(const QSize &size, int radius);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void applyShape();
+
     QWidget *content_ = nullptr;
+    int radius_ = 0;
+    bool cutsCorners_;
 };
 
 } // namespace kestrovane

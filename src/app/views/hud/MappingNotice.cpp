@@ -37,7 +37,8 @@ void MappingNoticeView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), MappingNoticeHUDController::cornerRadius,
+                        MappingNoticeHUDController::cornerRadius);
     painter.fillPath(path, KR::background.resolve(palette()));
     painter.setPen(QPen(KR::line.resolve(palette()), 1));
     painter.drawPath(path);
@@ -47,6 +48,7 @@ MappingNoticeHUDController::MappingNoticeHUDController(platform::Scheduler &sche
                                                        std::function<std::optional<QRect>()> screenFrame)
     : scheduler_(scheduler), screenFrame_(screenFrame ? std::move(screenFrame) : mainScreenFrame),
       panel_(std::make_unique<HUDPanel>()) {
+    panel_->setCornerRadius(cornerRadius);
     panel_->resize(width, height);
 }
 

@@ -32,6 +32,7 @@ public:
     static constexpr int width = 340;
     static constexpr int height = 84;
     static constexpr double duration = 4.0;
+    static constexpr int cornerRadius = 14;
 
     // `screenFrame` gives the available area of the main screen (none without a screen).
     MappingNoticeHUDController(platform::Scheduler &scheduler, std::function<std::optional<QRect>()> screenFrame = {});

@@ -55,10 +55,14 @@ PreferencesView::PreferencesView(ModelAccess model, AppPresentation &presentatio
     : QWidget(parent), model_(std::move(model)), presentation_(presentation), preferences_(preferences),
       refresh_(this, [this] { refresh(); }) {
     setFixedWidth(440);
-    openLoginItemsSettings = [] {
-        QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart";
+    openFolder = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    openLoginItemsSettings = [this] {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart";
         QDir().mkpath(folder);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        const bool opened = openFolder && openFolder(QUrl::fromLocalFile(folder));
+        // Without a file manager nothing opens: say where the folder is instead.
+        if (!opened) folderProblem_->setMessage(msg("没有程序能打开文件夹。自动启动文件夹在：", folder.toStdString()));
+        folderProblem_->setVisible(!opened);
     };
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -167,8 +171,18 @@ PreferencesView::PreferencesView(ModelAccess model, AppPresentation &presentatio
     updateNotice_ = notice;
     about->addWidget(notice);
     about->addWidget(new KRDivider);
-    automaticChecks_ = addSwitch(about, msg("自动检查更新"),
+    // The switch only while an updater runs; where none can (this system), the row says so.
+    automaticChecksRow_ = new QWidget;
+    auto *automaticRows = new QVBoxLayout(automaticChecksRow_);
+    automaticRows->setContentsMargins(0, 0, 0, 0);
+    automaticChecks_ = addSwitch(automaticRows, msg("自动检查更新"),
                                  [this](bool on) { preferences_.setAutomaticallyChecksForUpdates(on); });
+    about->addWidget(automaticChecksRow_);
+    auto *unavailable = new KRLabel(msg("此系统上的 Kestrovane 不能自行更新，新版本请从官网下载安装包。"), KR::smallFont());
+    unavailable->setColor(KR::muted);
+    unavailable->setWordWrap(true);
+    updatesUnavailable_ = unavailable;
+    about->addWidget(unavailable);
 
     // The login item's last problem.
     loginProblem_ = new QWidget;
@@ -189,6 +203,12 @@ PreferencesView::PreferencesView(ModelAccess model, AppPresentation &presentatio
         if (openLoginItemsSettings) openLoginItemsSettings();
     });
     problem->addWidget(loginSettings_, 0, Qt::AlignLeft);
+    folderProblem_ = new KRLabel(KR::systemFont(12));
+    folderProblem_->setColor(KR::muted);
+    folderProblem_->setSelectable(true);   // the path, to copy
+    folderProblem_->setWordWrap(true);
+    folderProblem_->hide();
+    problem->addWidget(folderProblem_);
     column->addWidget(loginProblem_);
 
     // Height beyond the rows' own (a window not yet shrunk after a row hid) stays below them
@@ -235,12 +255,16 @@ void PreferencesView::refresh() {
     menuBar_->setChecked(preferences_.showInMenuBar());
     dock_->setChecked(preferences_.showInDock());
     automaticChecks_->setChecked(preferences_.automaticallyChecksForUpdates());
+    const bool updaterRuns = static_cast<bool>(presentation_.checkWebsiteUpdate);
+    automaticChecksRow_->setVisible(updaterRuns);
+    updatesUnavailable_->setVisible(!updaterRuns);
     hiddenIconsHint_->setVisible(!preferences_.showInMenuBar() && !preferences_.showInDock());
     updateNotice_->setVisible(presentation_.hasAvailableUpdate());
     const auto &error = preferences_.loginError();
     loginProblem_->setVisible(error.has_value());
     if (error) loginProblemText_->setMessage(*error);
     loginSettings_->setVisible(preferences_.launchAtLoginRequiresApproval());
+    if (!preferences_.launchAtLoginRequiresApproval()) folderProblem_->hide();
     // Shown on its own, the view fits what it now shows at its fixed width, wrapped texts
     // included (a sheet does that itself).
     if (isWindow()) {

@@ -12,6 +12,8 @@
 
 class QComboBox;
 
+class QUrl;
+
 namespace kestrovane {
 
 class AppPreferences;
@@ -48,14 +50,20 @@ public:
     ~PreferencesView() override;
 
     std::function<void()> dismiss;
-    // Where the login item is managed; by default the desktop's autostart folder opens.
+    // Where the login item is managed: the desktop's autostart folder, opened by `openFolder`
+    // (the desktop's file manager by default; false when nothing could open it, and the sheet
+    // then says where the folder is).
     std::function<void()> openLoginItemsSettings;
+    std::function<bool(const QUrl &)> openFolder;
 
     QComboBox *languagePicker() const { return language_; }
     KRSwitch *launchAtLoginSwitch() const { return launchAtLogin_; }
     KRSwitch *menuBarSwitch() const { return menuBar_; }
     KRSwitch *dockSwitch() const { return dock_; }
     KRSwitch *automaticChecksSwitch() const { return automaticChecks_; }
+    QWidget *automaticChecksRow() const { return automaticChecksRow_; }
+    QWidget *updatesUnavailable() const { return updatesUnavailable_; }
+    KRLabel *folderProblem() const { return folderProblem_; }
     QWidget *hiddenIconsHint() const { return hiddenIconsHint_; }
     QWidget *updateNotice() const { return updateNotice_; }
     QWidget *loginProblem() const { return loginProblem_; }
@@ -77,6 +85,9 @@ private:
     KRSwitch *menuBar_;
     KRSwitch *dock_;
     KRSwitch *automaticChecks_;
+    QWidget *automaticChecksRow_;
+    QWidget *updatesUnavailable_;
+    KRLabel *folderProblem_;
     QWidget *hiddenIconsHint_;
     QWidget *updateNotice_;
     QWidget *packageLink_ = nullptr;

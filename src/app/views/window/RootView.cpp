@@ -21,6 +21,7 @@
 #include "app/views/style/KRButton.h"
 #include "app/views/style/KRCard.h"
 #include "app/views/style/KRLabel.h"
+#include "app/views/style/KRSheet.h"
 #include "app/views/style/KRStyle.h"
 #include "app/views/style/ViewTranslation.h"
 #include "app/views/dictation/VoiceTrialView.h"
@@ -361,6 +362,7 @@ void RootView::refreshNotice() {
         box->setTextFormat(Qt::PlainText);
         box->addButton(ViewTranslation(this)(msg("好")), QMessageBox::RejectRole);
         box->setWindowModality(Qt::WindowModal);
+        KRSheet::keepOverWindow(box);   // over the window, wherever it is when the alert comes
         // However the alert goes, the notice goes with it.
         QObject::connect(box, &QMessageBox::finished, this, [this, box] {
             if (notice_ != box) return;

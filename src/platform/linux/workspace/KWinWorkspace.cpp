@@ -1,10 +1,13 @@
 #include "platform/linux/workspace/KWinWorkspace.h"
 
+#include <algorithm>
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "platform/linux/workspace/WorkspaceLog.h"
 
@@ -102,6 +105,7 @@ void KWinWorkspace::kwinOwnerChanged(const QString &owner) {
     ++generation_;
     kwinOwner_ = owner;
     scriptLoaded_ = false;
+    loadAttempts_ = 0;
     forgetFront();
     if (!owner.isEmpty()) loadScript();
 }
@@ -124,6 +128,21 @@ void KWinWorkspace::loadScript() {
     const QString plugin = QString::fromLatin1(pluginName);
     callKWin("unloadScript", {plugin}, [this, plugin](const QDBusMessage &) {
         callKWin("loadScript", {QString::fromStdString(script_.string()), plugin}, [this](const QDBusMessage &reply) {
+            // A starting KWin takes its bus name before it exports its scripting object: ask
+            // again a little later, waiting longer each time, while this KWin runs.
+            const QString error = reply.errorName();
+            if (reply.type() == QDBusMessage::ErrorMessage && loadAttempts_ < maximumLoadAttempts &&
+                (error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject") ||
+                 error == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface") ||
+                 error == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))) {
+                const int delay = std::min(250 << loadAttempts_, 4000);
+                ++loadAttempts_;
+                const uint64_t generation = generation_;
+                QTimer::singleShot(delay, this, [this, generation] {
+                    if (generation == generation_) loadScript();
+                });
+                return;
+            }
             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toInt() < 0) {
                 logFrontUnknown(QStringLiteral("KWin did not load Kestrovane's script: %1").arg(reply.errorMessage()));
                 return;

@@ -55,6 +55,8 @@ private:
     QDBusServiceWatcher *watcher_ = nullptr;
     QString kwinOwner_;          // the unique name of KWin's connection; empty while it is gone
     uint64_t generation_ = 0;    // advanced whenever KWin's owner changes: older answers are stale
+    int loadAttempts_ = 0;       // since KWin last (re)started
+    static constexpr int maximumLoadAttempts = 12;   // about half a minute in all
     bool listening_ = false;
     bool scriptLoaded_ = false;
 };

@@ -22,6 +22,7 @@ class FakeScripting final : public QDBusVirtualObject {
 public:
     QStringList calls;   // member and arguments, in order
     int loadAnswer = 0;
+    int notYetExported = 0;   // load calls answered as a KWin still starting answers them
 
     QString introspect(const QString &) const override { return {}; }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
@@ -29,9 +30,17 @@ public:
         QStringList call{message.member()};
         for (const QVariant &argument : message.arguments()) call << argument.toString();
         calls << call.join(' ');
-        if (message.member() == QLatin1String("loadScript")) connection.send(message.createReply(loadAnswer));
-        else if (message.member() == QLatin1String("unloadScript")) connection.send(message.createReply(false));
-        else connection.send(message.createReply());
+        if (message.member() == QLatin1String("loadScript") && notYetExported > 0) {
+            --notYetExported;
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                                                     QStringLiteral("No such object path '/Scripting'")));
+        } else if (message.member() == QLatin1String("loadScript")) {
+            connection.send(message.createReply(loadAnswer));
+        } else if (message.member() == QLatin1String("unloadScript")) {
+            connection.send(message.createReply(false));
+        } else {
+            connection.send(message.createReply());
+        }
         return true;
     }
 };
@@ -120,6 +129,17 @@ TEST_F(KWinWorkspaceTest, LoadsTheScriptAgainIntoARestartedKWin) {
     EXPECT_EQ(second.calls.size(), 3);
     ASSERT_TRUE(activate(again, "org.kde.konsole", "", ""));
     ASSERT_TRUE(waitUntil([&] { return workspace.frontmostApplication().has_value(); }));
+}
+
+// A starting KWin owns its bus name a moment before its scripting object answers.
+TEST_F(KWinWorkspaceTest, AsksAgainUntilAStartingKWinExportsItsScripting) {
+    FakeScripting scripting;
+    scripting.notYetExported = 2;
+    QDBusConnection kwinBus = kwin("kr-kwin", scripting);
+    KWinWorkspace workspace(QDBusConnection::connectToBus(address, "kr-workspace"), script);
+    ASSERT_TRUE(waitUntil([&] { return workspace.scriptLoaded(); }));
+    EXPECT_EQ(scripting.notYetExported, 0);
+    EXPECT_EQ(scripting.calls.back(), "start");
 }
 
 TEST_F(KWinWorkspaceTest, SaysWhyWhenTheScriptCannotRun) {
