@@ -106,6 +106,9 @@ public:
     // Releases every key this program holds down by recreating its keyboard. Used when a
     // key-up could not be delivered, so no key stays held. False when that failed too.
     virtual bool resetKeyboard() = 0;
+    // Releases every button this program holds down by recreating its pointer, for the same
+    // reason after a pointer batch failed. False when that failed too.
+    virtual bool resetPointer() = 0;
 
     // Location of the pointer; none when it cannot be read.
     virtual std::optional<Point> cursorLocation() = 0;

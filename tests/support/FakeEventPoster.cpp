@@ -27,7 +27,7 @@ std::vector<platform::SystemDefinedEvent> FakeEventPoster::systemDefinedEvents()
 
 void FakeEventPoster::clearRecord() {
     posted.clear();
-    accessibilityChecks = creations = postCalls = keyboardResets = 0;
+    accessibilityChecks = creations = postCalls = keyboardResets = pointerResets = 0;
     calls.clear();
 }
 
@@ -91,6 +91,12 @@ bool FakeEventPoster::post(std::span<const platform::InputEvent> events) {
 bool FakeEventPoster::resetKeyboard() {
     ++keyboardResets;
     calls.emplace_back("reset");
+    return true;
+}
+
+bool FakeEventPoster::resetPointer() {
+    ++pointerResets;
+    calls.emplace_back("reset pointer");
     return true;
 }
 

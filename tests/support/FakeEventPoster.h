@@ -32,7 +32,8 @@ public:
     int creations = 0;
     int postCalls = 0;
     int keyboardResets = 0;
-    std::vector<std::string> calls;   // "trust", "create", "post", "post failed", "reset"
+    int pointerResets = 0;
+    std::vector<std::string> calls;   // "trust", "create", "post", "post failed", "reset", "reset pointer"
 
     std::vector<platform::KeyboardEvent> keyboardEvents() const;
     std::vector<platform::MouseEvent> mouseEvents() const;
@@ -49,6 +50,7 @@ public:
     std::optional<platform::MouseEvent> createScrollWheelEvent(int32_t wheel1, int32_t wheel2) override;
     bool post(std::span<const platform::InputEvent> events) override;
     bool resetKeyboard() override;
+    bool resetPointer() override;
     std::optional<platform::Point> cursorLocation() override { return cursor; }
     std::vector<platform::Rect> displayBounds() override { return displays; }
     double doubleClickInterval() override { return doubleClickIntervalSeconds; }

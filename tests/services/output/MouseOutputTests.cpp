@@ -99,10 +99,23 @@ TEST_F(MouseOutputTest, ACreationFailurePostsNothingButKeepsThePlan) {
     EXPECT_EQ(output.perform({PointerAction::move(1, 0)}).error(), MouseOutput::OutputError::eventCreationFailed);
 }
 
-TEST_F(MouseOutputTest, ReportsAFailedPost) {
+// A batch that failed may have left a button down: the pointer is recreated, as the keyboard
+// is after a failed key batch, and the plan forgets the click and remainders it counted.
+TEST_F(MouseOutputTest, AFailedPostResetsThePointerAndThePlan) {
+    ASSERT_TRUE(output.perform({PointerAction::scroll(0, 1.5), PointerAction::click(MouseButton::left)}));
+    EXPECT_EQ(poster.pointerResets, 0);
     poster.failNextPosts = 1;
     EXPECT_EQ(output.perform({PointerAction::click(MouseButton::left)}).error(),
               MouseOutput::OutputError::postingFailed);
+    EXPECT_EQ(poster.pointerResets, 1);
+    EXPECT_EQ(poster.keyboardResets, 0);
+    EXPECT_EQ(poster.calls.back(), "reset pointer");
+    EXPECT_FALSE(output.planner().lastClick);
+    EXPECT_EQ(output.planner().scrollY, 0.0);
+
+    // The next click is a first click again, not the second of a double.
+    ASSERT_TRUE(output.perform({PointerAction::click(MouseButton::left)}));
+    EXPECT_EQ(poster.mouseEvents().back().clickState, 1);
 }
 
 TEST_F(MouseOutputTest, HugeDeltasSaturateInsteadOfOverflowing) {

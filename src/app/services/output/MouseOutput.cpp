@@ -79,7 +79,13 @@ std::expected<void, MouseOutput::OutputError> MouseOutput::perform(std::span<con
         planner_.reset();
         return std::unexpected(OutputError::permissionRequired);
     }
-    if (!events_.empty() && !poster_.post(events_)) return std::unexpected(OutputError::postingFailed);
+    if (!events_.empty() && !poster_.post(events_)) {
+        // Part of the batch may have gone out (a button down without its up): a recreated
+        // pointer holds nothing, and the plan's clicks and remainders start over.
+        poster_.resetPointer();
+        planner_.reset();
+        return std::unexpected(OutputError::postingFailed);
+    }
     return {};
 }
 

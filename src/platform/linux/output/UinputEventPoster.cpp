@@ -118,8 +118,8 @@ UinputEventPoster::UinputEventPoster(std::unique_ptr<UinputDevices> devices, std
 }
 
 UinputEventPoster::~UinputEventPoster() {
-    devices_->destroy(keyboard_);
-    devices_->destroy(pointer_);
+    devices_->destroy(keyboard_.exchange(-1));
+    devices_->destroy(pointer_.exchange(-1));
 }
 
 void UinputEventPoster::ensureDevices() {
@@ -221,7 +221,7 @@ bool UinputEventPoster::post(std::span<const InputEvent> events) {
         size_t end = i;
         buffer.clear();
         while (end < events.size() && isMouse(events[end]) == mouse) encode(events[end++], buffer);
-        int fd = mouse ? pointer_ : keyboard_;
+        int fd = mouse ? pointer_.load() : keyboard_.load();
         if (fd < 0 || !writeAll(fd, buffer)) return false;
 
         for (; i < end; ++i) {
@@ -239,12 +239,35 @@ bool UinputEventPoster::post(std::span<const InputEvent> events) {
 
 bool UinputEventPoster::resetKeyboard() {
     // Destroying the device makes the kernel release every key it holds.
-    devices_->destroy(keyboard_);
-    keyboard_ = -1;
+    devices_->destroy(keyboard_.exchange(-1));
     heldKeys_.clear();
     std::vector<uint16_t> keys = uinputKeyboardKeys();
     keyboard_ = devices_->createKeyboard(keys);
     return keyboard_ >= 0;
+}
+
+bool UinputEventPoster::resetPointer() {
+    // As for the keyboard: a new device holds no button, and a half-written batch leaves no
+    // wheel remainder or position behind.
+    devices_->destroy(pointer_.exchange(-1));
+    lastPointer_.reset();
+    wheelRemainder_ = 0;
+    hwheelRemainder_ = 0;
+    pointer_ = devices_->createPointer(absMax);
+    return pointer_ >= 0;
+}
+
+void UinputEventPoster::releaseHeldInput() {
+    static const std::vector<uint16_t> keys = uinputKeyboardKeys();
+    std::vector<input_event> ups;
+    ups.reserve(keys.size() + 1);
+    for (uint16_t key : keys) ups.push_back(makeInputEvent(EV_KEY, key, 0));
+    ups.push_back(makeInputEvent(EV_SYN, SYN_REPORT, 0));
+    if (const int keyboard = keyboard_; keyboard >= 0) (void)writeAll(keyboard, ups);
+    const std::vector<input_event> buttons{makeInputEvent(EV_KEY, BTN_LEFT, 0), makeInputEvent(EV_KEY, BTN_RIGHT, 0),
+                                           makeInputEvent(EV_KEY, BTN_MIDDLE, 0),
+                                           makeInputEvent(EV_SYN, SYN_REPORT, 0)};
+    if (const int pointer = pointer_; pointer >= 0) (void)writeAll(pointer, buttons);
 }
 
 std::optional<Point> UinputEventPoster::cursorLocation() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +45,11 @@ public:
 
     bool post(std::span<const InputEvent> events) override;
     bool resetKeyboard() override;
+    bool resetPointer() override;
+    // Lets go of every key and button these devices hold. Safe from any thread (the program's
+    // last action when it must end while the main thread is stuck): it writes an up for every
+    // key and button the devices declare, and the kernel passes on only those that were down.
+    void releaseHeldInput();
 
     std::optional<Point> cursorLocation() override;
     std::vector<Rect> displayBounds() override { return desktop_->displays(); }
@@ -60,8 +66,8 @@ private:
 
     std::unique_ptr<UinputDevices> devices_;
     std::unique_ptr<UinputDesktop> desktop_;
-    int keyboard_ = -1;
-    int pointer_ = -1;
+    std::atomic<int> keyboard_ = -1;   // atomic for `releaseHeldInput`
+    std::atomic<int> pointer_ = -1;
     std::set<uint16_t> heldKeys_;        // evdev codes this keyboard holds down
     std::optional<Point> lastPointer_;   // where this pointer last went
     Rect desktopBox_;                    // screens' bounding box while encoding one batch

@@ -22,11 +22,13 @@ public:
         bool canOpen = true;
         bool failCreation = false;
         bool readOnlyKeyboard = false;   // a descriptor that refuses writes
+        bool readOnlyPointer = false;
         std::vector<uint16_t> declaredKeys;
         int32_t declaredAbsMax = 0;
         int keyboardReadEnd = -1;
         int pointerReadEnd = -1;
         int keyboardsCreated = 0;
+        int pointersCreated = 0;
         std::vector<int> destroyed;
         std::vector<int> open;
     };
@@ -46,6 +48,8 @@ public:
     int createPointer(int32_t absMax) override {
         if (shared_->failCreation) return -1;
         shared_->declaredAbsMax = absMax;
+        ++shared_->pointersCreated;
+        if (shared_->readOnlyPointer) return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         return makePipe(shared_->pointerReadEnd);
     }
     void destroy(int fd) override {
@@ -261,6 +265,34 @@ TEST_F(UinputEventPosterTest, TracksItsHeldKeysForTheKeyboardState) {
     EXPECT_EQ(poster->flagsState(), 0x40000u);
     ASSERT_TRUE(post({keyEvent(0, true)}));
     EXPECT_EQ(keyboard(), (std::vector{key(KEY_A, 1), syn}));
+}
+
+// As the keyboard: a new pointer device holds no button, and nothing of the old one's place
+// or wheel remainder is kept.
+TEST_F(UinputEventPosterTest, ResettingThePointerRecreatesItAndForgetsItsPlace) {
+    desktop->cursor.reset();
+    auto move = poster->createMouseEvent(MouseEventType::mouseMoved, {640.25, 360.5}, 0);
+    auto down = poster->createMouseEvent(MouseEventType::leftMouseDown, {640, 360}, 0);
+    auto fine = poster->createScrollWheelEvent(10, 0);   // a quarter notch, kept as a remainder
+    ASSERT_TRUE(move && down && fine);
+    ASSERT_TRUE(post({*move, *down, *fine}));
+    EXPECT_EQ(poster->cursorLocation(), (Point{640.25, 360.5}));
+    (void)pointer();
+
+    const int before = devices->pointersCreated;
+    EXPECT_TRUE(poster->resetPointer());
+    EXPECT_EQ(devices->pointersCreated, before + 1);
+    EXPECT_EQ(devices->destroyed.size(), 1u);
+    EXPECT_EQ(devices->keyboardsCreated, 1) << "the keyboard stays";
+    EXPECT_EQ(poster->cursorLocation(), (Point{960, 540})) << "the old position is forgotten";
+    // Three more quarter notches make no whole notch on their own: the old remainder is gone.
+    ASSERT_TRUE(post({*fine, *fine, *fine}));
+    EXPECT_EQ(pointer(), (std::vector<Written>{{EV_REL, REL_WHEEL_HI_RES, 30}, syn, {EV_REL, REL_WHEEL_HI_RES, 30}, syn,
+                                               {EV_REL, REL_WHEEL_HI_RES, 30}, syn}));
+
+    devices->failCreation = true;
+    EXPECT_FALSE(poster->resetPointer());
+    EXPECT_FALSE(poster->createMouseEvent(MouseEventType::leftMouseDown, {0, 0}, 0));
 }
 
 TEST_F(UinputEventPosterTest, AFailedWriteIsReportedAndChangesNoState) {
