@@ -1,6 +1,5 @@
 // The composition root: the Qt application, the Linux backends, the shell. One instance runs
 // per user session; a second start asks the first to show its window and ends.
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -8,7 +7,6 @@
 #include <span>
 #include <string>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -27,6 +25,7 @@
 #include "app/shell/CommandLine.h"
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/TerminationWatchdog.h"
 #include "app/shell/TrayIcon.h"
 #include "app/views/permissions/PermissionsView.h"
 #include "app/views/style/KRStyle.h"
@@ -57,13 +56,6 @@ using namespace kestrovane;
 namespace {
 
 namespace fs = std::filesystem;
-
-int signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    const char byte = 1;
-    (void)!::write(signalPipe[1], &byte, 1);
-}
 
 void logLine(const std::string &line) { std::fprintf(stderr, "kestrovane: %s\n", line.c_str()); }
 
@@ -98,24 +90,30 @@ int main(int argc, char **argv) {
     QApplication::setDesktopFileName(QStringLiteral("kestrovane"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty()) runtime = QDir::tempPath();
-    SingleInstance instance(runtime, QStringLiteral("kestrovane"));
-    switch (instance.start(2.0, activationToken)) {
-    case SingleInstance::Role::secondary: return 0;
-    case SingleInstance::Role::failed: logLine("could not tell whether Kestrovane already runs; starting anyway"); break;
-    case SingleInstance::Role::primary: break;
+    // SIGTERM and SIGINT end the event loop, so the shell shuts the model down cleanly; when the
+    // main thread is stuck, the watchdog releases held keys, runs the last actions and ends.
+    TerminationWatchdog watchdog;
+    QSocketNotifier signalNotifier(watchdog.signalDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, [] { QApplication::quit(); });
+
+    platform::QtScheduler scheduler;
+    // The lock and socket live in a folder only this user can enter.
+    std::optional<SingleInstance> instance;
+    const auto instanceFolder = SingleInstance::privateFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
+    if (instanceFolder) {
+        instance.emplace(*instanceFolder, QStringLiteral("kestrovane"), scheduler);
+        switch (instance->start(2.0, activationToken)) {
+        case SingleInstance::Role::secondary: return 0;
+        case SingleInstance::Role::failed:
+            logLine("could not tell whether Kestrovane already runs (" + instance->problem() + "); starting anyway");
+            break;
+        case SingleInstance::Role::primary: break;
+        }
+    } else {
+        logLine("no private folder for the single-instance lock (" + instanceFolder.error() + "); starting anyway");
     }
     // The installed icon from the desktop's theme, else the one built in.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kestrovane"), QIcon(QStringLiteral(":/kestrovane.svg"))));
-
-    // SIGTERM and SIGINT end the event loop, so the shell shuts the model down cleanly.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-        std::signal(SIGTERM, onTerminationSignal);
-        std::signal(SIGINT, onTerminationSignal);
-    }
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &application, [] { QApplication::quit(); });
 
     platform::LinuxEnvironment environment;
     const fs::path configurationFolder =
@@ -125,7 +123,6 @@ int main(int argc, char **argv) {
                                      AppLocalization::posixPreferredLanguages});
 
     platform::SystemClock clock;
-    platform::QtScheduler scheduler;
     platform::XdgAutostartLoginItem loginItem(platform::XdgAutostartLoginItem::entryFile(environment, "kestrovane"),
                                               QCoreApplication::applicationFilePath().toStdString());
     platform::UnavailableUpdaterFramework updaterFramework;
@@ -133,6 +130,8 @@ int main(int argc, char **argv) {
 
     platform::UinputEventPoster eventPoster(std::make_unique<platform::KernelUinputDevices>(),
                                             std::make_unique<platform::QtUinputDesktop>());
+    // First of the last actions: no key or button stays down on the desktop.
+    watchdog.addLastAction([&eventPoster] { eventPoster.releaseHeldInput(); });
     platform::WorkspaceResources resources;
     if (fs::path help = dataFile("help/permissions.html"); !help.empty()) {
         resources.permissionHelpPage = QUrl::fromLocalFile(QString::fromStdString(help.string()));
@@ -201,11 +200,13 @@ int main(int argc, char **argv) {
         .readVoiceMicrophones = microphoneReader.function(),
         .motionPreference = &motionPreference,
     });
-    instance.onReopen = [&delegate](const ActivationToken &token) {
-        showWithActivationToken(token, delegate.settingsWindow(), [&delegate] { delegate.applicationShouldHandleReopen(); });
-    };
+    if (instance) {
+        instance->onReopen = [&delegate](const ActivationToken &token) {
+            showWithActivationToken(token, delegate.settingsWindow(), [&delegate] { delegate.applicationShouldHandleReopen(); });
+        };
+    }
     delegate.applicationDidFinishLaunching();
     const int code = QApplication::exec();
     delegate.applicationWillTerminate();
-    return code;
+    return code;   // the watchdog, destroyed last, guards the teardown as well
 }

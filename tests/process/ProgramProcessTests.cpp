@@ -157,6 +157,58 @@ TEST_F(ProgramProcessTest, DocksItsIconIntoATrayThatStartsLater) {
         << "the icon did not come back into the restarted tray; log:\n" << program->log();
 }
 
+#ifdef KR_STALL_EVENT_LOOP
+// A first instance whose main thread is stuck (its event loop never runs): a later start does
+// not hand itself over to it and vanish, but says why and shows its own window; SIGTERM still
+// ends the stuck one, through its watchdog, within the grace period.
+TEST_F(ProgramProcessTest, AStuckFirstInstanceNeitherSwallowsALaterStartNorIgnoresSigterm) {
+    Display display(sandbox.server.display());
+    std::vector<std::string> stuckEnvironment = sandbox.environment;
+    stuckEnvironment.push_back(std::string("LD_PRELOAD=") + KR_STALL_EVENT_LOOP);
+    std::erase_if(stuckEnvironment, [](const std::string &entry) { return entry.starts_with("ASAN_OPTIONS="); });
+    stuckEnvironment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    Program stuck(KR_PROGRAM, stuckEnvironment, sandbox.folder / "stuck.log");
+    ASSERT_TRUE(waitFor(scaled(20s), [&] {
+        return stuck.log().find("the main thread is stuck") != std::string::npos || !stuck.running();
+    })) << stuck.log();
+    ASSERT_TRUE(stuck.running()) << stuck.log();
+    ASSERT_TRUE(std::filesystem::exists(sandbox.runtimeFolder() / "kestrovane.socket")) << "it holds the instance";
+
+    // The stuck one may have mapped its window before it stuck: the later one's comes on top.
+    auto settingsWindows = [&] {
+        std::vector<Display::Window> windows = display.shownWindows("kestrovane");
+        std::erase_if(windows, [](const Display::Window &window) { return window.width != 960; });
+        return windows.size();
+    };
+    const size_t stuckWindows = settingsWindows();
+    auto later = start("later.log");
+    EXPECT_TRUE(waitFor(scaled(10s), [&] {
+        return later->log().find("did not answer within 1000 ms") != std::string::npos || !later->running();
+    })) << later->log();
+    EXPECT_TRUE(waitFor(scaled(20s), [&] { return settingsWindows() > stuckWindows || !later->running(); }))
+        << later->log();
+    EXPECT_TRUE(later->running()) << "the later start handed over to a stuck instance; log:\n" << later->log();
+    EXPECT_EQ(settingsWindows(), stuckWindows + 1) << later->log();
+
+    const auto signalled = Clock::now();
+    stuck.signal(SIGTERM);
+    const std::optional<int> status = stuck.waitForExit(scaled(5s));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end a program whose main thread is stuck; log:\n" << stuck.log();
+    std::cout << "the stuck instance ended " << took.count() << " ms after SIGTERM (grace 1500 ms)\n";
+    EXPECT_GE(took, 1400ms) << "the event loop gets its grace period first";
+    EXPECT_LE(took, scaled(3000ms));
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGTERM) << "status " << *status;
+    EXPECT_NE(stuck.log().find("after SIGTERM (the main thread is busy)"), std::string::npos) << stuck.log();
+
+    // The later one ends the ordinary way.
+    later->signal(SIGTERM);
+    const std::optional<int> laterStatus = later->waitForExit(scaled(10s));
+    ASSERT_TRUE(laterStatus.has_value()) << later->log();
+    EXPECT_TRUE(WIFEXITED(*laterStatus) && WEXITSTATUS(*laterStatus) == 0) << later->log();
+}
+#endif
+
 // --version and --help answer on their own: no display, bus or device is needed, and nothing
 // of a running program (its single-instance lock, its settings) is left behind.
 TEST(ProgramCommandLineTest, AnswersVersionAndHelpWithoutStarting) {

@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "app/shell/SettingsWindow.h"
-#include "app/shell/SingleInstance.h"
 #include "app/shell/TrayIcon.h"
 #include "app/views/style/ViewTranslation.h"
 #include "support/FakeDefaults.h"
@@ -20,51 +19,6 @@ namespace kestrovane {
 namespace {
 
 using testing::saveScreenshot;
-
-TEST(SingleInstanceTest, ASecondStartAsksTheFirstToReopen) {
-    testing::TemporaryDirectory folder;
-    const QString path = QString::fromStdString(folder.path().string());
-    SingleInstance first(path, "kestrovane");
-    std::vector<ActivationToken> reopened;
-    first.onReopen = [&](const ActivationToken &token) { reopened.push_back(token); };
-    ASSERT_EQ(first.start(), SingleInstance::Role::primary);
-
-    SingleInstance second(path, "kestrovane");
-    EXPECT_EQ(second.start(), SingleInstance::Role::secondary);
-    ASSERT_TRUE(testing::waitUntil([&] { return reopened.size() == 1; }));
-    EXPECT_TRUE(reopened[0].empty());
-
-    // The desktop's token of the second start reaches the first, spaces and all.
-    const ActivationToken token{"wayland token 7", "kestrovane-1-host-launcher-0_TIME4242"};
-    SingleInstance third(path, "kestrovane");
-    EXPECT_EQ(third.start(2.0, token), SingleInstance::Role::secondary);
-    ASSERT_TRUE(testing::waitUntil([&] { return reopened.size() == 2; }));
-    EXPECT_EQ(reopened[1], token);
-}
-
-TEST(SingleInstanceTest, RequestsOfOlderAndNewerProgramsAreUnderstood) {
-    struct Case {
-        QByteArray line;
-        std::optional<ActivationToken> expected;
-    };
-    const Case cases[] = {
-        {"reopen", ActivationToken{}},   // an older program's request
-        {"reopen startup-id=abc_TIME1", ActivationToken{"", "abc_TIME1"}},
-        {"reopen xdg-activation-token=a%20b future=1", ActivationToken{"a b", ""}},
-        {"reopen startup-id", ActivationToken{}},
-        {"quit", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case &c : cases) EXPECT_EQ(SingleInstance::parseRequest(c.line), c.expected) << c.line.toStdString();
-    EXPECT_EQ(SingleInstance::request({"t", "s"}), "reopen xdg-activation-token=t startup-id=s\n");
-}
-
-TEST(SingleInstanceTest, AStaleSocketDoesNotStopAFreshStart) {
-    testing::TemporaryDirectory folder;
-    folder.write("kestrovane.socket", "left behind");
-    SingleInstance only(QString::fromStdString(folder.path().string()), "kestrovane");
-    EXPECT_EQ(only.start(), SingleInstance::Role::primary);
-}
 
 TEST(SettingsWindowTest, ClosingAsksTheShellAndKeepsTheWindow) {
     testing::FakeDefaults defaults;

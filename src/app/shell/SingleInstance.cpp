@@ -1,6 +1,14 @@
 #include "app/shell/SingleInstance.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -45,37 +53,96 @@ std::optional<ActivationToken> SingleInstance::parseRequest(const QByteArray &li
     return token;
 }
 
-SingleInstance::SingleInstance(const QString &folder, const QString &name)
-    : socketPath_(folder + "/" + name + ".socket"), lock_(folder + "/" + name + ".lock") {
+std::optional<std::string> SingleInstance::folderProblem(const QString &folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0) return folder.toStdString() + ": " + std::strerror(errno);
+    if (!S_ISDIR(status.st_mode)) return folder.toStdString() + " is not a folder";
+    if (status.st_uid != ::geteuid()) return folder.toStdString() + " belongs to another user";
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) return folder.toStdString() + " is open to other users";
+    return std::nullopt;
+}
+
+std::expected<QString, std::string> SingleInstance::privateFolder(const QString &runtimeDirectory,
+                                                                  const QString &temporaryDirectory) {
+    if (runtimeDirectory.startsWith('/') && !folderProblem(runtimeDirectory)) return runtimeDirectory;
+    // Never a name shared by all users: one folder per user, which must be theirs alone.
+    const QString folder = temporaryDirectory + QStringLiteral("/kestrovane-") + QString::number(::geteuid());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(folder.toStdString() + ": " + std::strerror(errno));
+    }
+    if (std::optional<std::string> problem = folderProblem(folder)) return std::unexpected(*problem);
+    return folder;
+}
+
+SingleInstance::SingleInstance(const QString &folder, const QString &name, platform::Scheduler &scheduler,
+                               Limits limits)
+    : socketPath_(folder + "/" + name + ".socket"), lock_(folder + "/" + name + ".lock"), scheduler_(scheduler),
+      limits_(limits) {
     lock_.setStaleLockTime(0);   // a lock whose process is gone is taken over at once
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    // Connections still served go with the server; their handlers must not run on a dying object.
+    for (auto &[client, timer] : clients_) client->disconnect();
+    clients_.clear();
+}
+
+void SingleInstance::drop(QLocalSocket *client) {
+    auto found = clients_.find(client);
+    if (found == clients_.end()) return;
+    clients_.erase(found);
+    client->disconnect();
+    client->abort();
+    client->deleteLater();
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket *client = server_->nextPendingConnection()) {
+        // A flood of connections that never send anything must not grow descriptors without bound.
+        if (clients_.size() >= limits_.clients) {
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
+        clients_.emplace(client, scheduler_.scheduleOnce(limits_.idleClient, [this, client] { drop(client); }));
+        QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] {
+            // The line may come in pieces; anything but a request is ignored.
+            QByteArray line = client->property("line").toByteArray() + client->read(maximumRequest);
+            const qsizetype end = line.indexOf('\n');
+            if (end < 0 && line.size() < maximumRequest) {
+                client->setProperty("line", line);
+                return;
+            }
+            const std::optional<ActivationToken> request = end < 0 ? std::nullopt : parseRequest(line.left(end));
+            if (!request) {
+                drop(client);
+                return;
+            }
+            // Answered before the window shows: the later start ends as soon as it reads this.
+            QObject::disconnect(client, &QLocalSocket::readyRead, client, nullptr);
+            client->write("ok\n");
+            client->disconnectFromServer();
+            if (onReopen) onReopen(*request);
+        });
+        QObject::connect(client, &QLocalSocket::disconnected, client, [this, client] {
+            clients_.erase(client);
+            client->deleteLater();
+        });
+    }
+}
 
 SingleInstance::Role SingleInstance::start(double timeout, const ActivationToken &token) {
+    problem_.clear();
     if (lock_.tryLock(0)) {
         QLocalServer::removeServer(socketPath_);   // left behind by a crashed run
         server_ = std::make_unique<QLocalServer>();
         server_->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server_->listen(socketPath_)) return Role::failed;
-        QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
-            while (QLocalSocket *client = server_->nextPendingConnection()) {
-                QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] {
-                    // The line may come in pieces; anything but a request is ignored.
-                    QByteArray line = client->property("line").toByteArray() + client->readAll();
-                    const qsizetype end = line.indexOf('\n');
-                    if (end < 0 && line.size() < maximumRequest) {
-                        client->setProperty("line", line);
-                        return;
-                    }
-                    const std::optional<ActivationToken> request =
-                        end < 0 ? std::nullopt : parseRequest(line.left(end));
-                    client->disconnectFromServer();
-                    if (request && onReopen) onReopen(*request);
-                });
-                QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            }
-        });
+        if (!server_->listen(socketPath_)) {
+            problem_ = "could not listen on " + socketPath_.toStdString() + ": " + server_->errorString().toStdString();
+            return Role::failed;
+        }
+        QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] { accept(); });
         return Role::primary;
     }
     // Another start holds the lock; it may still be on its way to listening.
@@ -83,14 +150,28 @@ SingleInstance::Role SingleInstance::start(double timeout, const ActivationToken
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(socketPath_);
-        if (socket.waitForConnected(200)) {
-            socket.write(request(token));
-            socket.waitForBytesWritten(500);
-            socket.disconnectFromServer();
-            return Role::secondary;
+        if (!socket.waitForConnected(200)) {
+            QThread::msleep(50);
+            continue;
         }
-        QThread::msleep(50);
+        socket.write(request(token));
+        socket.flush();
+        // A first instance that is hung still has its connection accepted by the kernel: only
+        // its answer tells that it took the request.
+        QDeadlineTimer answer(static_cast<qint64>(limits_.handOverAnswer * 1000));
+        QByteArray reply;
+        while (!reply.contains('\n') && !answer.hasExpired() && socket.state() == QLocalSocket::ConnectedState) {
+            socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, answer.remainingTime())));
+            reply += socket.read(16);
+        }
+        reply += socket.read(16);
+        socket.abort();
+        if (reply.startsWith("ok\n")) return Role::secondary;
+        problem_ = "the running instance did not answer within " +
+                   std::to_string(static_cast<int>(limits_.handOverAnswer * 1000)) + " ms";
+        return Role::failed;
     }
+    problem_ = "another instance holds " + lock_.fileName().toStdString() + " but does not listen";
     return Role::failed;
 }
 

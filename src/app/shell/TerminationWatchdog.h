@@ -1,0 +1,51 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kestrovane {
+
+// Ends the program on SIGTERM (and SIGINT) even while the GUI thread is stuck on something
+// slow. A signal makes `signalDescriptor` readable, so the event loop can quit and shut down
+// cleanly; if the program has not called `finished` within the grace period, a thread of its
+// own runs the last actions (release held keys, flush what must be saved) and ends the process
+// with 128 + the signal's number. One per process: it owns the signal handlers.
+class TerminationWatchdog {
+public:
+    struct Options {
+        double grace = 1.5;           // seconds the event loop gets to quit and shut down
+        double lastActions = 2.0;     // seconds the last actions get before the process ends anyway
+        std::function<void(int status)> exit;   // ends the process (tests replace it); _exit by default
+    };
+    TerminationWatchdog() : TerminationWatchdog(Options{}) {}
+    explicit TerminationWatchdog(Options options);
+    ~TerminationWatchdog();
+    TerminationWatchdog(const TerminationWatchdog &) = delete;
+    TerminationWatchdog &operator=(const TerminationWatchdog &) = delete;
+
+    // Readable once a termination signal arrived; -1 when the handlers could not be installed.
+    int signalDescriptor() const { return pipe_[0]; }
+
+    // Actions for a forced end, run in the order added on the watchdog's thread while the GUI
+    // thread may be anywhere: each must be safe from another thread and quick.
+    void addLastAction(std::function<void()> action);
+
+    // The program shut down on its own: a late signal no longer forces anything.
+    void finished();
+
+private:
+    void watch();
+
+    Options options_;
+    int pipe_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool finished_ = false;
+    std::vector<std::function<void()>> lastActions_;
+    std::thread thread_;
+};
+
+} // namespace kestrovane

@@ -1,0 +1,61 @@
+#include <csignal>
+#include <future>
+#include <mutex>
+
+#include <gmock/gmock.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "app/shell/TerminationWatchdog.h"
+
+namespace kestrovane {
+namespace {
+
+bool readable(int fd, int milliseconds) {
+    pollfd wanted{fd, POLLIN, 0};
+    return ::poll(&wanted, 1, milliseconds) == 1;
+}
+
+// The event loop never quits (this thread does not say `finished`): the watchdog's thread runs
+// the last actions in order and ends the process with 128 + the signal.
+TEST(TerminationWatchdogTest, ForcesTheEndWithItsLastActionsWhenTheProgramDoesNotQuit) {
+    std::promise<int> ended;
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    TerminationWatchdog watchdog({.grace = 0.05, .exit = [&](int status) { ended.set_value(status); }});
+    watchdog.addLastAction([&] {
+        std::lock_guard lock(mutex);
+        ran.emplace_back("release keys");
+    });
+    watchdog.addLastAction([&] {
+        std::lock_guard lock(mutex);
+        ran.emplace_back("flush");
+    });
+    ASSERT_GE(watchdog.signalDescriptor(), 0);
+    ASSERT_FALSE(readable(watchdog.signalDescriptor(), 0));
+
+    ::kill(::getpid(), SIGTERM);
+    EXPECT_TRUE(readable(watchdog.signalDescriptor(), 5000)) << "the event loop is told first";
+    std::future<int> status = ended.get_future();
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(status.get(), 128 + SIGTERM);
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(ran, ::testing::ElementsAre("release keys", "flush"));
+}
+
+// A program that shuts down within the grace period ends the ordinary way: nothing is forced.
+TEST(TerminationWatchdogTest, AProgramThatEndsInTimeIsNotForced) {
+    bool forced = false;
+    {
+        TerminationWatchdog watchdog({.grace = 30, .exit = [&](int) { forced = true; }});
+        watchdog.addLastAction([&] { forced = true; });
+        ::kill(::getpid(), SIGINT);
+        ASSERT_TRUE(readable(watchdog.signalDescriptor(), 5000));
+        watchdog.finished();
+    }
+    EXPECT_FALSE(forced);
+}
+
+} // namespace
+} // namespace kestrovane
