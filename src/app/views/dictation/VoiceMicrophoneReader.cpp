@@ -72,10 +72,15 @@ BackgroundVoiceMicrophoneReader::~BackgroundVoiceMicrophoneReader() { pool_->wai
 void BackgroundVoiceMicrophoneReader::read(std::set<VoiceShortcutPreset> presets,
                                            std::function<void(VoiceMicrophones)> done) {
     auto devices = std::make_shared<InputDeviceSnapshot>(inputDevices_);
-    pool_->start([this, presets = std::move(presets), done = std::move(done), devices]() mutable {
+    const uint64_t generation = ++*latest_;
+    pool_->start([this, presets = std::move(presets), done = std::move(done), devices, generation,
+                  latest = latest_]() mutable {
+        if (*latest != generation) return;   // superseded while it queued
         VoiceMicrophone::Sources sources{environment_, *devices, defaults_, codexHashing_};
         VoiceMicrophones result = VoiceMicrophone::read(presets, sources);
-        scheduler_.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+        scheduler_.post([done = std::move(done), result = std::move(result), generation, latest]() mutable {
+            if (*latest == generation) done(std::move(result));
+        });
     });
 }
 

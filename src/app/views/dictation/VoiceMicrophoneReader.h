@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,14 +23,16 @@ namespace kestrovane {
 using VoiceMicrophones = std::map<VoiceShortcutPreset, VoiceMicrophone>;
 
 // Starts a read of the microphones of `presets` and hands the table to `done` on the main
-// thread when it is ready. A caller that no longer wants the answer ignores it.
+// thread when it is ready. Only the latest read answers: a newer one supersedes it.
 using VoiceMicrophoneRead =
     std::function<void(std::set<VoiceShortcutPreset> presets, std::function<void(VoiceMicrophones)> done)>;
 
 // Reads the voice applications' settings files (and Codex's database) on a thread of its own,
 // since they are other programs' files of any size; the device list is copied on the main
-// thread first, where its backend lives. Destroying it waits for a read under way, each read
-// being bounded in time by the readers' own caps.
+// thread first, where its backend lives. Reads run one at a time; one superseded before it
+// began is skipped and one superseded while it ran never answers, so a slow read neither
+// blocks the caller nor piles up stale answers behind it. Destroying it waits for a read under
+// way, each read being bounded in time by the readers' own caps.
 class BackgroundVoiceMicrophoneReader {
 public:
     BackgroundVoiceMicrophoneReader(platform::Scheduler &scheduler, const platform::Environment &environment,
@@ -52,6 +56,7 @@ private:
     const platform::InputDeviceList &inputDevices_;
     const platform::ForeignDefaults &defaults_;
     std::optional<VoiceMicrophone::CodexHashing> codexHashing_;
+    std::shared_ptr<std::atomic<uint64_t>> latest_ = std::make_shared<std::atomic<uint64_t>>(0);
     std::unique_ptr<QThreadPool> pool_;
 };
 
