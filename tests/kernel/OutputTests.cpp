@@ -2,10 +2,19 @@
 // as the desktop would read them.
 #include <algorithm>
 #include <cmath>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
+#include "app/shell/TerminationWatchdog.h"
 #include "kernel/support/OutputDevices.h"
+#include "platform/linux/output/UinputDevices.h"
 #include "platform/KeyCodes.h"
 
 using namespace kestrovane;
@@ -123,6 +132,129 @@ TEST(OutputTest, ResettingTheKeyboardReleasesEveryHeldKey) {
     EXPECT_THAT(replacement->keysDown(), IsEmpty());
     ASSERT_TRUE(output.executor.execute(MappingAction::shortcut(shortcut(kA))));
     EXPECT_THAT(keyEdges(replacement->readKeys(2)), ElementsAreArray({KeyEdge{KEY_A, 1}, KeyEdge{KEY_A, 0}}));
+}
+
+// As the keyboard: a recreated pointer holds no button (the old device's buttons go with it).
+TEST(OutputTest, ResettingThePointerReleasesItsButtons) {
+    OutputHarness output;
+    auto pointer = output.openPointer();
+    ASSERT_TRUE(pointer);
+    auto down = output.poster.createMouseEvent(platform::MouseEventType::leftMouseDown, {10, 10}, 0);
+    ASSERT_TRUE(down);
+    ASSERT_TRUE(output.poster.post(std::vector<platform::InputEvent>{*down}));
+    EXPECT_THAT(keyEdges(pointer->readKeys(1)), ElementsAreArray({KeyEdge{BTN_LEFT, 1}}));
+    EXPECT_THAT(pointer->keysDown(), ElementsAreArray({BTN_LEFT}));
+
+    ASSERT_TRUE(output.poster.resetPointer());
+    EXPECT_THAT(pointer->readFor(100ms), IsEmpty());
+    EXPECT_EQ(pointer->lastError(), ENODEV);
+    auto replacement = output.openPointer();
+    ASSERT_TRUE(replacement);
+    EXPECT_THAT(replacement->keysDown(), IsEmpty());
+}
+
+// The last action of a program whose main thread is stuck: from another thread, every key and
+// button the program holds goes up, as releases the desktop reads, and nothing else moves.
+TEST(OutputTest, ReleasingHeldInputFromAnotherThreadLetsGoOfEverything) {
+    OutputHarness output;
+    auto keyboard = output.openKeyboard();
+    auto pointer = output.openPointer();
+    ASSERT_TRUE(keyboard && pointer);
+    ASSERT_TRUE(output.executor.beginPushToTalk(shortcut(kA, ShortcutModifiers::command | ShortcutModifiers::shift)));
+    auto down = output.poster.createMouseEvent(platform::MouseEventType::rightMouseDown, {10, 10}, 1);
+    ASSERT_TRUE(down);
+    ASSERT_TRUE(output.poster.post(std::vector<platform::InputEvent>{*down}));
+    EXPECT_EQ(keyEdges(keyboard->readKeys(3)).size(), 3u);
+    EXPECT_EQ(keyEdges(pointer->readKeys(1)).size(), 1u);
+
+    std::thread([&] { output.poster.releaseHeldInput(); }).join();
+    // Only the keys that were down are passed on, by code.
+    EXPECT_THAT(keyEdges(keyboard->readKeys(3)),
+                ElementsAreArray({KeyEdge{KEY_A, 0}, KeyEdge{KEY_LEFTSHIFT, 0}, KeyEdge{KEY_LEFTMETA, 0}}));
+    EXPECT_THAT(keyEdges(pointer->readKeys(1)), ElementsAreArray({KeyEdge{BTN_RIGHT, 0}}));
+    EXPECT_THAT(keyboard->keysDown(), IsEmpty());
+    EXPECT_THAT(pointer->keysDown(), IsEmpty());
+    EXPECT_THAT(keyEdges(keyboard->readFor(100ms)), IsEmpty());
+    EXPECT_THAT(keyEdges(pointer->readFor(100ms)), IsEmpty());
+}
+
+// A child process that holds Command-A on its own virtual keyboard, as the program does while
+// Siri is held, and whose main thread then sticks. `ready` hears "1" once the keys are down.
+pid_t startHoldingChild(int ready, int proceed, bool withWatchdog) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    platform::UinputEventPoster poster(std::make_unique<platform::KernelUinputDevices>(),
+                                       std::make_unique<FixedDesktop>(std::vector<platform::Rect>{{0, 0, 1920, 1080}}));
+    std::optional<TerminationWatchdog> watchdog;
+    if (withWatchdog) {
+        watchdog.emplace(TerminationWatchdog::Options{.grace = 0.2});
+        watchdog->addLastAction([&poster] { poster.releaseHeldInput(); });
+        // Lets the test read the releases before the device goes away with the process.
+        watchdog->addLastAction([proceed] {
+            pollfd wanted{proceed, POLLIN, 0};
+            ::poll(&wanted, 1, 5000);
+        });
+    }
+    auto command = poster.createKeyboardEvent(55, true);
+    auto a = poster.createKeyboardEvent(0, true);
+    if (!command || !a || !poster.post(std::vector<platform::InputEvent>{*command, *a})) ::_exit(1);
+    (void)!::write(ready, "1", 1);
+    for (;;) ::pause();
+}
+
+bool readyWithin(int fd, int milliseconds) {
+    pollfd wanted{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&wanted, 1, milliseconds) == 1 && ::read(fd, &byte, 1) == 1 && byte == '1';
+}
+
+// SIGTERM while the main thread is stuck: the program's watchdog releases the held keys itself
+// before it ends the process (with 128 + SIGTERM); the desktop reads the releases.
+TEST(OutputTest, SigtermWithAStuckMainThreadReleasesHeldKeys) {
+    int ready[2], proceed[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(proceed, O_CLOEXEC), 0);
+    const pid_t child = startHoldingChild(ready[1], proceed[0], true);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(readyWithin(ready[0], 10000));
+    std::optional<std::string> node = waitForEventNode("name", kVirtualKeyboardName, true);
+    ASSERT_TRUE(node);
+    EvdevNode keyboard(*node);
+    EXPECT_THAT(keyboard.keysDown(), UnorderedElementsAreArray({KEY_A, KEY_LEFTMETA}));
+
+    ::kill(child, SIGTERM);
+    EXPECT_THAT(keyEdges(keyboard.readFrame(5s)), ElementsAreArray({KeyEdge{KEY_A, 0}, KeyEdge{KEY_LEFTMETA, 0}}));
+    EXPECT_THAT(keyboard.keysDown(), IsEmpty());
+    (void)!::write(proceed[1], "1", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    for (int fd : {ready[0], ready[1], proceed[0], proceed[1]}) ::close(fd);
+}
+
+// SIGKILL (or a crash) leaves the program no last word: the kernel destroys the uinput devices
+// with the process, and the input core lets go of their keys. A reader only learns that the
+// device is gone; the desktop drops a gone device's keys.
+TEST(OutputTest, AKilledProcessLeavesNoKeyboardHoldingKeys) {
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = startHoldingChild(ready[1], -1, false);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(readyWithin(ready[0], 10000));
+    std::optional<std::string> node = waitForEventNode("name", kVirtualKeyboardName, true);
+    ASSERT_TRUE(node);
+    EvdevNode keyboard(*node);
+    EXPECT_THAT(keyboard.keysDown(), UnorderedElementsAreArray({KEY_A, KEY_LEFTMETA}));
+
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_THAT(keyboard.readFor(100ms), IsEmpty());
+    EXPECT_EQ(keyboard.lastError(), ENODEV);
+    EXPECT_TRUE(waitFor([] { return eventNodesWhere("name", kVirtualKeyboardName, true).empty(); }))
+        << "the killed program's keyboard is still there";
+    for (int fd : ready) ::close(fd);
 }
 
 // Two screens side by side, the second higher up: the absolute axes span their bounding box, and

@@ -109,4 +109,55 @@ TEST_F(WholeRoadTest, SiriHoldsPushToTalkUntilReleased) {
     EXPECT_THAT(keyboard->keysDown(), IsEmpty());
 }
 
+// A push-to-talk key must never stay down on the desktop. Each way a held Siri can end without
+// its release reaching the model, the program itself sends the key's release: pausing mapping,
+// the remote going away, and the shutdown that SIGTERM starts (the model stops).
+class HeldPushToTalkTest : public WholeRoadTest {
+protected:
+    AppModel &holdSiri() {
+        fakes.installedVoiceApps = {VoiceShortcutPreset::superwhisper};
+        fakes.runningVoiceApps = {VoiceShortcutPreset::superwhisper};
+        AppModel &app = start(AppConfiguration{});
+        app.selectVoicePreset(VoiceShortcutPreset::superwhisper);
+        EXPECT_TRUE(mapped());
+        EXPECT_TRUE(remote.press(kConsumer, kMicrophone));
+        EXPECT_TRUE(waitUntil([&] { return app.pressedButtons().contains(RemoteButton::siri); }));
+        EXPECT_THAT(keyEdges(keyboard->readKeys(1)), ElementsAreArray({KeyEdge{KEY_RIGHTMETA, 1}}));
+        EXPECT_THAT(keyboard->keysDown(), ElementsAreArray({KEY_RIGHTMETA}));
+        return app;
+    }
+    void expectReleased() {
+        EXPECT_THAT(keyEdges(keyboard->readKeys(1)), ElementsAreArray({KeyEdge{KEY_RIGHTMETA, 0}}));
+        EXPECT_THAT(keyboard->keysDown(), IsEmpty());
+    }
+};
+
+TEST_F(HeldPushToTalkTest, PausingMappingReleasesIt) {
+    ASSERT_TRUE(keyboard);
+    ASSERT_EQ(remote.waitForEventNodes().size(), 1u);
+    AppModel &app = holdSiri();
+    app.setPaused(true);
+    expectReleased();
+    // The remote's own release, now in a paused program, sends nothing more.
+    ASSERT_TRUE(remote.releaseAll(kConsumer, kMicrophone));
+    EXPECT_THAT(keyEdges(keyboard->readFor(100ms)), IsEmpty());
+}
+
+TEST_F(HeldPushToTalkTest, TheRemoteGoingAwayReleasesIt) {
+    ASSERT_TRUE(keyboard);
+    ASSERT_EQ(remote.waitForEventNodes().size(), 1u);
+    holdSiri();
+    remote.destroy();   // out of range, battery out, or unpaired: no release ever comes
+    ASSERT_TRUE(waitUntil([&] { return !model->connected(); }));
+    expectReleased();
+}
+
+TEST_F(HeldPushToTalkTest, StoppingTheProgramReleasesIt) {
+    ASSERT_TRUE(keyboard);
+    ASSERT_EQ(remote.waitForEventNodes().size(), 1u);
+    holdSiri();
+    model->stop();   // what SIGTERM leads to through the event loop
+    expectReleased();
+}
+
 } // namespace
