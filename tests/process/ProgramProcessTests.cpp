@@ -181,14 +181,18 @@ TEST_F(ProgramProcessTest, AStuckFirstInstanceNeitherSwallowsALaterStartNorIgnor
         return windows.size();
     };
     const size_t stuckWindows = settingsWindows();
+    const auto laterStarted = Clock::now();
     auto later = start("later.log");
     EXPECT_TRUE(waitFor(scaled(10s), [&] {
         return later->log().find("did not answer within 1000 ms") != std::string::npos || !later->running();
     })) << later->log();
     EXPECT_TRUE(waitFor(scaled(20s), [&] { return settingsWindows() > stuckWindows || !later->running(); }))
         << later->log();
+    const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - laterStarted);
     EXPECT_TRUE(later->running()) << "the later start handed over to a stuck instance; log:\n" << later->log();
     EXPECT_EQ(settingsWindows(), stuckWindows + 1) << later->log();
+    std::cout << "beside a stuck instance, a later start showed its window " << shown.count() << " ms after exec\n";
+    EXPECT_LE(shown, scaled(2000ms));
 
     const auto signalled = Clock::now();
     stuck.signal(SIGTERM);
