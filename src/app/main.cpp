@@ -99,7 +99,13 @@ int main(int argc, char **argv) {
     platform::QtScheduler scheduler;
     // The lock and socket live in a folder only this user can enter.
     std::optional<SingleInstance> instance;
-    const auto instanceFolder = SingleInstance::privateFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
+    const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtimeFolder.isEmpty()) {
+        if (std::optional<std::string> problem = SingleInstance::folderProblem(runtimeFolder)) {
+            logLine("XDG_RUNTIME_DIR is not used for the single-instance lock: " + *problem);
+        }
+    }
+    const auto instanceFolder = SingleInstance::privateFolder(runtimeFolder, QDir::tempPath());
     if (instanceFolder) {
         instance.emplace(*instanceFolder, QStringLiteral("kestrovane"), scheduler);
         switch (instance->start(2.0, activationToken)) {
