@@ -165,8 +165,13 @@ TEST_F(ProgramProcessTest, AStuckFirstInstanceNeitherSwallowsALaterStartNorIgnor
     Display display(sandbox.server.display());
     std::vector<std::string> stuckEnvironment = sandbox.environment;
     stuckEnvironment.push_back(std::string("LD_PRELOAD=") + KR_STALL_EVENT_LOOP);
+    // A sanitized program wants its runtime first among the libraries, before the preloaded one.
+    std::string asanOptions = "ASAN_OPTIONS=verify_asan_link_order=0";
+    for (const std::string &entry : stuckEnvironment) {
+        if (entry.starts_with("ASAN_OPTIONS=")) asanOptions = entry + ":verify_asan_link_order=0";
+    }
     std::erase_if(stuckEnvironment, [](const std::string &entry) { return entry.starts_with("ASAN_OPTIONS="); });
-    stuckEnvironment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    stuckEnvironment.push_back(asanOptions);
     Program stuck(KR_PROGRAM, stuckEnvironment, sandbox.folder / "stuck.log");
     ASSERT_TRUE(waitFor(scaled(20s), [&] {
         return stuck.log().find("the main thread is stuck") != std::string::npos || !stuck.running();
