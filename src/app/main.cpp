@@ -213,6 +213,7 @@ int main(int argc, char **argv) {
     }
     delegate.applicationDidFinishLaunching();
     const int code = QApplication::exec();
+    watchdog.eventLoopEnded();
     delegate.applicationWillTerminate();
     return code;   // the watchdog, destroyed last, guards the teardown as well
 }

@@ -44,17 +44,31 @@ TEST(TerminationWatchdogTest, ForcesTheEndWithItsLastActionsWhenTheProgramDoesNo
     EXPECT_THAT(ran, ::testing::ElementsAre("release keys", "flush"));
 }
 
-// A program that shuts down within the grace period ends the ordinary way: nothing is forced.
+// A program whose event loop quits in time and whose shutdown ends within its own limit ends
+// the ordinary way: nothing is forced.
 TEST(TerminationWatchdogTest, AProgramThatEndsInTimeIsNotForced) {
     bool forced = false;
     {
-        TerminationWatchdog watchdog({.grace = 30, .exit = [&](int) { forced = true; }});
+        TerminationWatchdog watchdog({.grace = 30, .shutdown = 30, .exit = [&](int) { forced = true; }});
         watchdog.addLastAction([&] { forced = true; });
         ::kill(::getpid(), SIGINT);
         ASSERT_TRUE(readable(watchdog.signalDescriptor(), 5000));
+        watchdog.eventLoopEnded();
         watchdog.finished();
     }
     EXPECT_FALSE(forced);
+}
+
+// The event loop quit, but the shutdown after it hangs: forced once the shutdown's limit is out.
+TEST(TerminationWatchdogTest, AStuckShutdownIsForcedToo) {
+    std::promise<int> ended;
+    TerminationWatchdog watchdog({.grace = 30, .shutdown = 0.05, .exit = [&](int status) { ended.set_value(status); }});
+    ::kill(::getpid(), SIGINT);
+    ASSERT_TRUE(readable(watchdog.signalDescriptor(), 5000));
+    watchdog.eventLoopEnded();
+    std::future<int> status = ended.get_future();
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(status.get(), 128 + SIGINT);
 }
 
 } // namespace

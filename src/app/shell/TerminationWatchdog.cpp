@@ -19,7 +19,7 @@ namespace kestrovane {
 namespace {
 
 // What the signal handler may touch: async-signal-safe calls on plain globals only.
-sem_t signalled;
+sem_t signalled;   // posted by the handler; the watchdog thread waits on it
 std::atomic<int> receivedSignal{0};
 std::atomic<int> wakeDescriptor{-1};
 struct sigaction previousTerm {}, previousInt {};
@@ -74,6 +74,12 @@ void TerminationWatchdog::addLastAction(std::function<void()> action) {
     lastActions_.push_back(std::move(action));
 }
 
+void TerminationWatchdog::eventLoopEnded() {
+    std::lock_guard lock(mutex_);
+    loopEnded_ = true;
+    changed_.notify_all();
+}
+
 void TerminationWatchdog::finished() {
     std::lock_guard lock(mutex_);
     finished_ = true;
@@ -83,18 +89,26 @@ void TerminationWatchdog::finished() {
 void TerminationWatchdog::watch() {
     while (::sem_wait(&signalled) != 0 && errno == EINTR) {
     }
+    const auto woken = std::chrono::steady_clock::now();
     std::vector<std::function<void()>> actions;
+    bool loopEnded = false;
     {
         std::unique_lock lock(mutex_);
         const auto grace = std::chrono::duration<double>(options_.grace);
-        if (changed_.wait_for(lock, grace, [this] { return finished_; })) return;
+        changed_.wait_for(lock, grace, [this] { return finished_ || loopEnded_; });
+        if (!finished_ && loopEnded_) {
+            changed_.wait_for(lock, std::chrono::duration<double>(options_.shutdown), [this] { return finished_; });
+        }
+        if (finished_) return;
         actions = lastActions_;
+        loopEnded = loopEnded_;
     }
     const int number = receivedSignal.load();
     char line[160];
-    std::snprintf(line, sizeof line,
-                  "kestrovane: still running %.1f s after %s (the main thread is busy); releasing held keys and ending\n",
-                  options_.grace, number == SIGINT ? "SIGINT" : "SIGTERM");
+    std::snprintf(line, sizeof line, "kestrovane: still running %.1f s after %s (%s); releasing held keys and ending\n",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - woken).count(),
+                  number == SIGINT ? "SIGINT" : "SIGTERM",
+                  loopEnded ? "the shutdown is stuck" : "the main thread is busy");
     writeLine(line);
     // A last action that hangs in turn (a stuck disk) must not keep the process alive: the
     // alarm's default action ends it.

@@ -10,13 +10,15 @@ namespace kestrovane {
 
 // Ends the program on SIGTERM (and SIGINT) even while the GUI thread is stuck on something
 // slow. A signal makes `signalDescriptor` readable, so the event loop can quit and shut down
-// cleanly; if the program has not called `finished` within the grace period, a thread of its
-// own runs the last actions (release held keys, flush what must be saved) and ends the process
-// with 128 + the signal's number. One per process: it owns the signal handlers.
+// cleanly; if the event loop has not ended within the grace period (or the shutdown after it
+// within its own limit), a thread of its own runs the last actions (release held keys, flush
+// what must be saved) and ends the process with 128 + the signal's number. One per process:
+// it owns the signal handlers; it is finished when destroyed.
 class TerminationWatchdog {
 public:
     struct Options {
-        double grace = 1.5;           // seconds the event loop gets to quit and shut down
+        double grace = 1.5;           // seconds the event loop gets to quit
+        double shutdown = 5.0;        // seconds the shutdown after the event loop gets
         double lastActions = 2.0;     // seconds the last actions get before the process ends anyway
         std::function<void(int status)> exit;   // ends the process (tests replace it); _exit by default
     };
@@ -33,6 +35,8 @@ public:
     // thread may be anywhere: each must be safe from another thread and quick.
     void addLastAction(std::function<void()> action);
 
+    // The event loop ended: the shutdown that follows gets its own limit.
+    void eventLoopEnded();
     // The program shut down on its own: a late signal no longer forces anything.
     void finished();
 
@@ -43,6 +47,7 @@ private:
     int pipe_[2] = {-1, -1};
     std::mutex mutex_;
     std::condition_variable changed_;
+    bool loopEnded_ = false;
     bool finished_ = false;
     std::vector<std::function<void()>> lastActions_;
     std::thread thread_;
