@@ -137,7 +137,7 @@ int main(int argc, char **argv) {
     platform::UinputEventPoster eventPoster(std::make_unique<platform::KernelUinputDevices>(),
                                             std::make_unique<platform::QtUinputDesktop>());
     // First of the last actions: no key or button stays down on the desktop.
-    watchdog.addLastAction([&eventPoster] { eventPoster.releaseHeldInput(); });
+    const auto releaseHeldInput = watchdog.addLastAction([&eventPoster] { eventPoster.releaseHeldInput(); });
     platform::WorkspaceResources resources;
     if (fs::path help = dataFile("help/permissions.html"); !help.empty()) {
         resources.permissionHelpPage = QUrl::fromLocalFile(QString::fromStdString(help.string()));

@@ -186,14 +186,15 @@ pid_t startHoldingChild(int ready, int proceed, bool withWatchdog) {
     platform::UinputEventPoster poster(std::make_unique<platform::KernelUinputDevices>(),
                                        std::make_unique<FixedDesktop>(std::vector<platform::Rect>{{0, 0, 1920, 1080}}));
     std::optional<TerminationWatchdog> watchdog;
+    std::vector<TerminationWatchdog::LastAction> actions;
     if (withWatchdog) {
         watchdog.emplace(TerminationWatchdog::Options{.grace = 0.2});
-        watchdog->addLastAction([&poster] { poster.releaseHeldInput(); });
+        actions.push_back(watchdog->addLastAction([&poster] { poster.releaseHeldInput(); }));
         // Lets the test read the releases before the device goes away with the process.
-        watchdog->addLastAction([proceed] {
+        actions.push_back(watchdog->addLastAction([proceed] {
             pollfd wanted{proceed, POLLIN, 0};
             ::poll(&wanted, 1, 5000);
-        });
+        }));
     }
     auto command = poster.createKeyboardEvent(55, true);
     auto a = poster.createKeyboardEvent(0, true);

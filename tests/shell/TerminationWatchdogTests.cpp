@@ -24,14 +24,16 @@ TEST(TerminationWatchdogTest, ForcesTheEndWithItsLastActionsWhenTheProgramDoesNo
     std::mutex mutex;
     std::vector<std::string> ran;
     TerminationWatchdog watchdog({.grace = 0.05, .exit = [&](int status) { ended.set_value(status); }});
-    watchdog.addLastAction([&] {
+    const auto release = watchdog.addLastAction([&] {
         std::lock_guard lock(mutex);
         ran.emplace_back("release keys");
     });
-    watchdog.addLastAction([&] {
+    auto gone = watchdog.addLastAction([&] { ran.emplace_back("of something destroyed"); });
+    const auto flush = watchdog.addLastAction([&] {
         std::lock_guard lock(mutex);
         ran.emplace_back("flush");
     });
+    gone.reset();   // what it used went first
     ASSERT_GE(watchdog.signalDescriptor(), 0);
     ASSERT_FALSE(readable(watchdog.signalDescriptor(), 0));
 
@@ -50,7 +52,7 @@ TEST(TerminationWatchdogTest, AProgramThatEndsInTimeIsNotForced) {
     bool forced = false;
     {
         TerminationWatchdog watchdog({.grace = 30, .shutdown = 30, .exit = [&](int) { forced = true; }});
-        watchdog.addLastAction([&] { forced = true; });
+        const auto action = watchdog.addLastAction([&] { forced = true; });
         ::kill(::getpid(), SIGINT);
         ASSERT_TRUE(readable(watchdog.signalDescriptor(), 5000));
         watchdog.eventLoopEnded();

@@ -69,9 +69,27 @@ TerminationWatchdog::~TerminationWatchdog() {
     ::sem_destroy(&signalled);
 }
 
-void TerminationWatchdog::addLastAction(std::function<void()> action) {
+TerminationWatchdog::LastAction TerminationWatchdog::addLastAction(std::function<void()> action) {
     std::lock_guard lock(mutex_);
-    lastActions_.push_back(std::move(action));
+    const uint64_t id = nextAction_++;
+    lastActions_.emplace_back(id, std::move(action));
+    return LastAction(this, id);
+}
+
+TerminationWatchdog::LastAction &TerminationWatchdog::LastAction::operator=(LastAction &&other) noexcept {
+    if (this != &other) {
+        reset();
+        watchdog_ = std::exchange(other.watchdog_, nullptr);
+        id_ = other.id_;
+    }
+    return *this;
+}
+
+void TerminationWatchdog::LastAction::reset() {
+    if (watchdog_ == nullptr) return;
+    std::lock_guard lock(watchdog_->mutex_);
+    std::erase_if(watchdog_->lastActions_, [this](const auto &entry) { return entry.first == id_; });
+    watchdog_ = nullptr;
 }
 
 void TerminationWatchdog::eventLoopEnded() {
@@ -90,19 +108,16 @@ void TerminationWatchdog::watch() {
     while (::sem_wait(&signalled) != 0 && errno == EINTR) {
     }
     const auto woken = std::chrono::steady_clock::now();
-    std::vector<std::function<void()>> actions;
-    bool loopEnded = false;
-    {
-        std::unique_lock lock(mutex_);
-        const auto grace = std::chrono::duration<double>(options_.grace);
-        changed_.wait_for(lock, grace, [this] { return finished_ || loopEnded_; });
-        if (!finished_ && loopEnded_) {
-            changed_.wait_for(lock, std::chrono::duration<double>(options_.shutdown), [this] { return finished_; });
-        }
-        if (finished_) return;
-        actions = lastActions_;
-        loopEnded = loopEnded_;
+    // Held to the end: the main thread, should it get on meanwhile, waits in any call here
+    // instead of destroying what the last actions use.
+    std::unique_lock lock(mutex_);
+    const auto grace = std::chrono::duration<double>(options_.grace);
+    changed_.wait_for(lock, grace, [this] { return finished_ || loopEnded_; });
+    if (!finished_ && loopEnded_) {
+        changed_.wait_for(lock, std::chrono::duration<double>(options_.shutdown), [this] { return finished_; });
     }
+    if (finished_) return;
+    const bool loopEnded = loopEnded_;
     const int number = receivedSignal.load();
     char line[160];
     std::snprintf(line, sizeof line, "kestrovane: still running %.1f s after %s (%s); releasing held keys and ending\n",
@@ -114,7 +129,7 @@ void TerminationWatchdog::watch() {
     // alarm's default action ends it.
     std::signal(SIGALRM, SIG_DFL);
     ::alarm(static_cast<unsigned>(std::max(1.0, std::ceil(options_.lastActions))));
-    for (const std::function<void()> &action : actions) action();
+    for (const auto &[id, action] : lastActions_) action();
     ::alarm(0);
     options_.exit(128 + (number > 0 ? number : SIGTERM));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestrovane {
@@ -20,7 +22,7 @@ public:
         double grace = 1.5;           // seconds the event loop gets to quit
         double shutdown = 5.0;        // seconds the shutdown after the event loop gets
         double lastActions = 2.0;     // seconds the last actions get before the process ends anyway
-        std::function<void(int status)> exit;   // ends the process (tests replace it); _exit by default
+        std::function<void(int status)> exit = {};   // ends the process (tests replace it); _exit by default
     };
     TerminationWatchdog() : TerminationWatchdog(Options{}) {}
     explicit TerminationWatchdog(Options options);
@@ -31,9 +33,27 @@ public:
     // Readable once a termination signal arrived; -1 when the handlers could not be installed.
     int signalDescriptor() const { return pipe_[0]; }
 
+    // An added last action; removes it when destroyed. Keep it beside what the action uses, so
+    // that it goes first. While a forced end runs the actions, removing one waits (for good:
+    // the process ends), so nothing an action uses is destroyed under it.
+    class LastAction {
+    public:
+        LastAction() = default;
+        LastAction(TerminationWatchdog *watchdog, uint64_t id) : watchdog_(watchdog), id_(id) {}
+        LastAction(LastAction &&other) noexcept : watchdog_(std::exchange(other.watchdog_, nullptr)), id_(other.id_) {}
+        LastAction &operator=(LastAction &&other) noexcept;
+        ~LastAction() { reset(); }
+        void reset();
+
+    private:
+        TerminationWatchdog *watchdog_ = nullptr;
+        uint64_t id_ = 0;
+    };
+
     // Actions for a forced end, run in the order added on the watchdog's thread while the GUI
-    // thread may be anywhere: each must be safe from another thread and quick.
-    void addLastAction(std::function<void()> action);
+    // thread may be anywhere: each must be safe from another thread and quick (all of them
+    // together get `Options::lastActions` seconds).
+    [[nodiscard]] LastAction addLastAction(std::function<void()> action);
 
     // The event loop ended: the shutdown that follows gets its own limit.
     void eventLoopEnded();
@@ -49,7 +69,8 @@ private:
     std::condition_variable changed_;
     bool loopEnded_ = false;
     bool finished_ = false;
-    std::vector<std::function<void()>> lastActions_;
+    uint64_t nextAction_ = 1;
+    std::vector<std::pair<uint64_t, std::function<void()>>> lastActions_;
     std::thread thread_;
 };
 
