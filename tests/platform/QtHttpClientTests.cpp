@@ -109,6 +109,19 @@ TEST_F(HttpTest, LimitsOnTimeAndSize) {
     EXPECT_EQ(large->body.size(), 1024u);
 }
 
+// A compressed body that does not decompress: Qt announces no data, so the cap has to hold where
+// the exchange finishes, and the answer is a failure rather than a receipt.
+TEST_F(HttpTest, ABodyThatDoesNotDecompressIsAFailureAndStaysCapped) {
+    const std::string garbage(200000, 'z');
+    server.answers = {answer(201, "Created", garbage, "Content-Encoding: gzip\r\n"),
+                      answer(201, "Created", garbage, "Content-Encoding: deflate\r\n")};
+    for (int each = 0; each < 2; ++each) {
+        auto broken = send("/api/feedback");
+        ASSERT_FALSE(broken) << "status " << broken->statusCode << ", " << broken->body.size() << " bytes";
+        EXPECT_THAT(broken.error(), ::testing::HasSubstr("could not be read")) << broken.error();
+    }
+}
+
 TEST_F(HttpTest, NoServerIsAFailure) {
     HttpRequest request{.url = "http://127.0.0.1:1/api/feedback", .method = "POST", .headers = {}, .body = {}};
     std::optional<std::expected<HttpResponse, std::string>> result;
