@@ -92,13 +92,14 @@ void QtHttpClient::send(const HttpRequest &request, Completion completion) {
             }
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        // A body that could not be decompressed (or otherwise broke the protocol) is no answer,
-        // whatever the status said; the cap's own abort is not such a failure.
+        // A body that could not be decompressed (Qt: "Decompression failed") or otherwise broke
+        // the exchange under a status that reports no error is no answer; only the cap's and the
+        // deadline's own aborts leave a usable one.
         const QNetworkReply::NetworkError error = reply->error();
-        const bool undecodable = !exchange->truncated && error >= QNetworkReply::ProtocolUnknownError &&
-                                 error <= QNetworkReply::ProtocolFailure;
+        const bool broken = status.isValid() && status.toInt() < 400 && error != QNetworkReply::NoError &&
+                            error != QNetworkReply::OperationCanceledError;
         std::expected<HttpResponse, std::string> result;
-        if (undecodable && !exchange->timedOut) {
+        if (broken && !exchange->timedOut) {
             result = std::unexpected("The response could not be read: " + reply->errorString().toStdString());
         } else if (status.isValid() && !exchange->timedOut) {
             result = HttpResponse{status.toInt(), exchange->body.toStdString(), exchange->truncated};
