@@ -36,8 +36,8 @@ void AppModel::setMigrationFlag() {
 void AppModel::loadConfiguration() {
     KR_CHANGE;
     // A write still queued would land after this read and undo it.
-    configurationWriter_->flush();
     ignoredWritesUpTo_ = configurationWriter_->lastQueued();
+    if (ignoredWritesUpTo_ > 0) configurationWriter_->flush();
     auto fail = [this](const ConfigurationStoreError &error) {
         loadFailed_ = true;
         writeLog("Kestrovane: configuration not loaded: " + error.description() +
