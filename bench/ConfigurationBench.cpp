@@ -5,6 +5,7 @@
 
 #include "core/ConfigurationJSON.h"
 #include "core/ConfigurationStore.h"
+#include "support/ModelHarness.h"
 #include "support/TemporaryDirectory.h"
 
 using namespace kestrovane;
@@ -83,5 +84,27 @@ void BM_ConfigurationEncodeAndDecode(benchmark::State &state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ConfigurationEncodeAndDecode);
+
+// What the main thread pays for a 60-step drag of the scroll-speed slider on the large
+// configuration: 60 edits, each saved. The writes happen on the writer's thread and are waited
+// for outside the timing; the time per iteration (one drag) is to stay at or below 1 ms.
+void BM_SliderDragOnTheMainThread(benchmark::State &state) {
+    kestrovane::testing::ModelHarness harness;
+    if (!ConfigurationStore(harness.configurationURL()).save(largeConfiguration())) std::abort();
+    AppModel &model = harness.make();
+    model.start();
+    RemoteMouseSettings settings = *largeConfiguration().mouseSettings;
+    for (auto _ : state) {
+        for (int step = 0; step < 60; ++step) {
+            settings.scrollSpeed = step / 60.0;
+            model.updateMouseSettings(settings);
+        }
+        state.PauseTiming();
+        harness.settle();
+        if (model.storageErrorText()) state.SkipWithError("the save failed");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SliderDragOnTheMainThread)->Unit(benchmark::kMicrosecond);
 
 } // namespace

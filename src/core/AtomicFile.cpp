@@ -4,7 +4,12 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <charconv>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrovane {
@@ -48,7 +53,46 @@ void syncDirectory(const std::filesystem::path &directory) {
     ::close(fd);
 }
 
+// The process id in ".<name>.<pid>.<n>.tmp", or 0 when `entry` is no such name.
+pid_t temporaryFileOwner(std::string_view entry, std::string_view prefix) {
+    if (!entry.starts_with(prefix) || !entry.ends_with(".tmp")) return 0;
+    entry.remove_prefix(prefix.size());
+    entry.remove_suffix(4);
+    const size_t dot = entry.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == entry.size()) return 0;
+    pid_t pid = 0;
+    auto [end, error] = std::from_chars(entry.data(), entry.data() + dot, pid);
+    if (error != std::errc{} || end != entry.data() + dot || pid <= 0) return 0;
+    for (char c : entry.substr(dot + 1)) {
+        if (c < '0' || c > '9') return 0;
+    }
+    return pid;
+}
+
 } // namespace
+
+size_t removeStaleTemporaryFiles(const std::filesystem::path &destination, size_t maximumEntries) {
+    const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
+    const std::string prefix = "." + destination.filename().string() + ".";
+    DIR *directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return 0;
+    size_t removed = 0;
+    size_t seen = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        if (++seen > maximumEntries) break;
+        const pid_t owner = temporaryFileOwner(entry->d_name, prefix);
+        if (owner == 0 || owner == ::getpid()) continue;
+        // EPERM: the process runs, under another user.
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        struct stat status {};
+        if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        if (::unlinkat(::dirfd(directory), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(directory);
+    return removed;
+}
 
 std::expected<void, AtomicWriteError> writeFileAtomically(const std::filesystem::path &destination,
                                                           std::string_view data) {

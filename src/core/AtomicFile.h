@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -18,5 +19,10 @@ struct AtomicWriteError {
 // renames it over the destination, so a reader sees either the old file or the whole new one.
 std::expected<void, AtomicWriteError> writeFileAtomically(const std::filesystem::path &destination,
                                                           std::string_view data);
+
+// Removes the temporary files writeFileAtomically left beside `destination` in processes that no
+// longer run (killed during a write). Those of a live process, this one's included, are kept,
+// and at most `maximumEntries` folder entries are looked at. Returns how many were removed.
+size_t removeStaleTemporaryFiles(const std::filesystem::path &destination, size_t maximumEntries = 10000);
 
 } // namespace kestrovane

@@ -8,12 +8,11 @@
 #include <unistd.h>
 
 #include "core/AtomicFile.h"
+#include "core/FileContents.h"
 
 namespace kestrovane {
 
 namespace {
-
-std::error_code lastError() { return {errno, std::system_category()}; }
 
 ConfigurationStoreError makeError(ConfigurationStoreError::Kind kind, const std::filesystem::path &path) {
     return ConfigurationStoreError(kind, path);
@@ -25,28 +24,6 @@ ConfigurationStoreError writeError(const std::filesystem::path &path, std::strin
     error.operation = std::move(operation);
     error.systemError = code;
     return error;
-}
-
-std::expected<std::string, std::error_code> readWholeFile(const std::filesystem::path &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(lastError());
-    std::string data;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && status.st_size > 0) data.reserve(static_cast<size_t>(status.st_size));
-    char buffer[16384];
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            auto code = lastError();
-            ::close(fd);
-            return std::unexpected(code);
-        }
-        if (count == 0) break;
-        data.append(buffer, static_cast<size_t>(count));
-    }
-    ::close(fd);
-    return data;
 }
 
 } // namespace
@@ -63,6 +40,11 @@ std::string ConfigurationStoreError::description() const {
     switch (kind) {
     case Kind::readFailed:
         return "Could not read " + file + ": " + systemError.message() + ".";
+    case Kind::notRegularFile:
+        return "Could not read " + file + ": it is " + fileType + ", not a regular file.";
+    case Kind::tooLarge:
+        return "Could not read " + file + ": it is larger than " + std::to_string(ConfigurationStore::maximumFileSize) +
+               " bytes.";
     case Kind::decodingFailed:
         return file + " is not a valid configuration: " + codingError.description();
     case Kind::unsupportedSchemaVersion:
@@ -118,6 +100,8 @@ LocalizedMessage ConfigurationStoreError::localizedDescription() const {
     const std::string file = path.string();
     switch (kind) {
     case Kind::readFailed: return msg("无法读取“", file, "”：", systemErrorText(systemError), "。");
+    case Kind::notRegularFile: return msg("无法读取“", file, "”：", msg("这不是普通文件"), "。");
+    case Kind::tooLarge: return msg("无法读取“", file, "”：", msg("文件过大"), "。");
     case Kind::decodingFailed: return msg("“", file, "”不是有效的配置：", codingError.localizedDescription());
     case Kind::unsupportedSchemaVersion: return msg("不支持的配置版本 ", schemaVersion, "。");
     case Kind::encodingFailed: return msg("无法写出配置：", codingError.localizedDescription());
@@ -128,11 +112,23 @@ LocalizedMessage ConfigurationStoreError::localizedDescription() const {
 }
 
 std::expected<AppConfiguration, ConfigurationStoreError> ConfigurationStore::load() const {
-    auto data = readWholeFile(url);
+    auto data = readRegularFile(url, maximumFileSize);
     if (!data) {
-        if (data.error() == std::errc::no_such_file_or_directory) return AppConfiguration{};
-        auto error = makeError(ConfigurationStoreError::Kind::readFailed, url);
-        error.systemError = data.error();
+        const FileReadFailure &failure = data.error();
+        if (failure.kind == FileReadFailure::Kind::missing) return AppConfiguration{};
+        // A folder keeps the system's own reason; a FIFO or a device is never opened.
+        auto kind = failure.kind == FileReadFailure::Kind::tooLarge ? ConfigurationStoreError::Kind::tooLarge
+                    : failure.kind == FileReadFailure::Kind::notRegularFile && failure.code != std::errc::is_a_directory
+                        ? ConfigurationStoreError::Kind::notRegularFile
+                        : ConfigurationStoreError::Kind::readFailed;
+        auto error = makeError(kind, url);
+        error.systemError = failure.code;
+        error.fileType = failure.fileType;
+        return std::unexpected(std::move(error));
+    }
+    if (data->find_first_not_of(" \t\r\n") == std::string::npos) {
+        auto error = makeError(ConfigurationStoreError::Kind::decodingFailed, url);
+        error.codingError = ConfigurationCodingError{"The file is empty.", "", msg("文件是空的。")};
         return std::unexpected(std::move(error));
     }
     auto configuration = ConfigurationJSON::decode(*data);

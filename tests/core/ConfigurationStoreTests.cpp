@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -10,6 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/AtomicFile.h"
 #include "core/ConfigurationJSON.h"
 #include "core/ConfigurationStore.h"
 #include "support/TemporaryDirectory.h"
@@ -77,7 +85,8 @@ struct MalformedCase {
 TEST_F(ConfigurationStoreTest, MalformedFilesFailWithoutTouchingTheFile) {
     const std::vector<MalformedCase> cases = {
         // Not JSON at all.
-        {"", Kind::decodingFailed, "line 1, column 1: syntax error while parsing value - unexpected end of input"},
+        {"", Kind::decodingFailed, "is not a valid configuration: The file is empty."},
+        {" \n", Kind::decodingFailed, "The file is empty."},
         {"{", Kind::decodingFailed, "parse error at line 1"},
         {document("[]") + " x", Kind::decodingFailed, "expected end of input"},
         {document("[],"), Kind::decodingFailed, "parse error"},
@@ -424,6 +433,79 @@ TEST_F(ConfigurationStoreTest, GeneratedConfigurationsSurviveSaveAndLoad) {
 
 // ---------------------------------------------------------------------------------------------
 // The file system.
+
+// Nothing but a regular file of a configuration's size is opened: a FIFO would block the read for
+// ever, /dev/zero would never end. Each is an error naming the cause, at once, the file untouched.
+TEST_F(ConfigurationStoreTest, OnlyRegularFilesOfAConfigurationsSizeAreRead) {
+    struct Case {
+        std::string name;
+        std::function<void()> plant;
+        Kind kind;
+        std::string fragment;
+    };
+    const std::vector<Case> cases = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, Kind::notRegularFile,
+         "it is a FIFO, not a regular file."},
+        {"zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }, Kind::notRegularFile,
+         "it is a device, not a regular file."},
+        {"large",
+         [&] {
+             folder.write("configuration.json", exampleText);
+             std::filesystem::resize_file(file, ConfigurationStore::maximumFileSize + 1);
+         },
+         Kind::tooLarge, "it is larger than 4194304 bytes."},
+        {"folder", [&] { std::filesystem::create_directory(file); }, Kind::readFailed, "Is a directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        c.plant();
+        const auto before = std::filesystem::symlink_status(file).type();
+        const auto started = std::chrono::steady_clock::now();
+        auto loaded = store.load();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().kind, c.kind);
+        EXPECT_NE(loaded.error().description().find(c.fragment), std::string::npos) << loaded.error().description();
+        EXPECT_TRUE(readsAsChinese(loaded.error()));
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), before);
+    }
+    std::filesystem::remove_all(file);
+    folder.write("configuration.json", exampleText + std::string(ConfigurationStore::maximumFileSize - exampleText.size(), ' '));
+    EXPECT_EQ(store.load(), exampleConfiguration());
+}
+
+// A write killed between creating its temporary file and renaming it leaves the file behind; the
+// next start removes those of processes that are gone, never one a live process may still rename.
+TEST_F(ConfigurationStoreTest, StaleTemporaryFilesOfDeadWritersAreRemoved) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(::getppid());
+    const std::string own = std::to_string(::getpid());
+    folder.write("configuration.json", exampleText);
+    for (const std::string &name :
+         {".configuration.json." + dead + ".0.tmp", ".configuration.json." + dead + ".17.tmp",
+          ".configuration.json." + live + ".3.tmp", ".configuration.json." + own + ".0.tmp",
+          ".configuration.json." + dead + ".x.tmp", std::string(".configuration.json.tmp"), ".other.json." + dead + ".0.tmp",
+          "configuration.json." + dead + ".0.tmp"}) {
+        folder.write(name, "{");
+    }
+    std::filesystem::create_directory(folder / (".configuration.json." + dead + ".9.tmp"));
+
+    EXPECT_EQ(removeStaleTemporaryFiles(file), 2u);
+    std::vector<std::string> kept{".configuration.json." + dead + ".9.tmp",
+                                        ".configuration.json." + dead + ".x.tmp",
+                                        ".configuration.json." + live + ".3.tmp",
+                                        ".configuration.json." + own + ".0.tmp", std::string(".configuration.json.tmp"),
+                                        ".other.json." + dead + ".0.tmp", "configuration.json",
+                                        "configuration.json." + dead + ".0.tmp"};
+    std::ranges::sort(kept);
+    EXPECT_EQ(TemporaryDirectory::entries(folder.path()), kept);
+    EXPECT_EQ(TemporaryDirectory::read(file), exampleText);
+}
 
 TEST_F(ConfigurationStoreTest, MissingFileIsTheDefaultAndSaveCreatesFolders) {
     ConfigurationStore nested(folder / "Application Support" / "app.kestrovane.mac" / "configuration.json");

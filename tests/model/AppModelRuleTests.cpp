@@ -279,6 +279,7 @@ TEST_F(AppModelRuleTest, NavigatingRequiresARemoteOnlyDuringSetup) {
     model.navigate(SetupStep::mapping);
     EXPECT_EQ(model.step(), SetupStep::mapping);
     EXPECT_EQ(model.volumeVerification(), VolumeVerification::deferred);
+    harness.settle();
     EXPECT_EQ(ConfigurationStore(harness.configurationURL()).load()->setupVolumeVerification,
               VolumeVerification::deferred);
 
@@ -377,6 +378,7 @@ TEST_F(AppModelRuleTest, InternalShortcutConflictNamesTheOtherButton) {
     std::filesystem::remove(harness.configurationURL());
     std::filesystem::create_directories(harness.configurationURL() / "blocker");
     model.savePendingShortcut();
+    harness.settle();
     ASSERT_TRUE(model.storageErrorText());
     EXPECT_EQ(model.storageErrorText()->key(), "配置保存失败：{0}");
     EXPECT_FALSE(model.pendingShortcut());
@@ -455,6 +457,7 @@ TEST_F(AppModelRuleTest, SelectingAPresetOutsideThePrimaryListTakesTheSelections
     ASSERT_TRUE(ConfigurationStore(harness.configurationURL()).save(configuration));
     AppModel &model = harness.make();
     model.selectVoicePreset(VoiceShortcutPreset::codex);
+    harness.settle();
     const AppConfiguration saved = *ConfigurationStore(harness.configurationURL()).load();
     EXPECT_EQ(saved.visibleVoicePresetIDs,
               (std::vector<std::string>{"com.openai.codex", "com.bytedance.inputmethod.doubaoime"}));
@@ -500,6 +503,7 @@ TEST_F(AppModelRuleTest, MouseSettingsOutOfRangeChangeNothing) {
     RemoteMouseSettings slow;
     slow.trackingSpeed = 0.1;
     model.updateMouseSettings(slow);
+    harness.settle();
     EXPECT_EQ(ConfigurationStore(harness.configurationURL()).load()->mouseSettings, slow);
 }
 

@@ -84,6 +84,7 @@ TEST_F(AppModelScenarioTest, FirstRunFromNoFileToAFinishedSetup) {
 
     model.navigate(SetupStep::mapping);
     EXPECT_EQ(model.step(), SetupStep::mapping);
+    harness.settle();
     EXPECT_EQ(ConfigurationStore(harness.configurationURL()).load()->setupVolumeVerification,
               VolumeVerification::confirmed);
     EXPECT_EQ(model.footerMessage(), tr(msg("请按返回键验证输入")));
@@ -97,6 +98,7 @@ TEST_F(AppModelScenarioTest, FirstRunFromNoFileToAFinishedSetup) {
     EXPECT_TRUE(harness.poster.posted.empty());   // shared capture: the desktop handles Back
 
     model.finishSetup();
+    harness.settle();   // setup is finished once the file says so
     EXPECT_EQ(model.messageText(), msg("设置已完成"));
     EXPECT_TRUE(model.runningConfiguration().completedSetup);
     EXPECT_TRUE(ConfigurationStore(harness.configurationURL()).load()->completedSetup);

@@ -109,6 +109,26 @@ TEST_F(HttpTest, LimitsOnTimeAndSize) {
     EXPECT_EQ(large->body.size(), 1024u);
 }
 
+// A compressed body that does not decompress: Qt announces no data, so the cap has to hold where
+// the exchange finishes, and the answer is a failure rather than a receipt.
+TEST_F(HttpTest, ABodyThatDoesNotDecompressIsAFailureAndStaysCapped) {
+    // A gzip header, then bytes that are no deflate stream.
+    const std::string garbage = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + std::string(200000, '\xff');
+    server.answers = {answer(201, "Created", garbage, "Content-Encoding: gzip\r\n"),
+                      answer(201, "Created", std::string(200000, '\xff'), "Content-Encoding: deflate\r\n"),
+                      answer(503, "Service Unavailable", garbage, "Content-Encoding: gzip\r\n")};
+    for (int each = 0; each < 2; ++each) {
+        auto broken = send("/api/feedback");
+        ASSERT_FALSE(broken) << "status " << broken->statusCode << ", " << broken->body.size() << " bytes";
+        EXPECT_THAT(broken.error(), ::testing::HasSubstr("could not be read")) << broken.error();
+    }
+    // An error status stays a response, its undecoded body cut at the cap all the same.
+    auto unavailable = send("/api/feedback");
+    ASSERT_TRUE(unavailable);
+    EXPECT_EQ(unavailable->statusCode, 503);
+    EXPECT_LE(unavailable->body.size(), 1024u);
+}
+
 TEST_F(HttpTest, NoServerIsAFailure) {
     HttpRequest request{.url = "http://127.0.0.1:1/api/feedback", .method = "POST", .headers = {}, .body = {}};
     std::optional<std::expected<HttpResponse, std::string>> result;

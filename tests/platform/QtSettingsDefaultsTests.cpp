@@ -1,5 +1,12 @@
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
+
 #include "platform/qt/QtSettingsDefaults.h"
 #include "support/TemporaryDirectory.h"
 
@@ -23,6 +30,61 @@ TEST(QtSettingsDefaultsTest, OnlyTheTextsQSettingsWritesAreBooleans) {
     QtSettingsDefaults reread(QString::fromStdString(file.string()));
     EXPECT_EQ(reread.boolValue("showInDock"), false);
     EXPECT_EQ(reread.stringValue("appLanguage"), "en");
+}
+
+// A FIFO would block the read for ever and /dev/zero would never end: either is moved aside
+// at once (or ignored when it cannot be), with a line saying so, and the defaults start empty.
+TEST(QtSettingsDefaultsTest, AnythingButASmallRegularFileIsSetAsideAndSaid) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path &)> plant;
+        std::string reason;
+        bool blockAside = false;
+    };
+    const std::vector<Case> cases = {
+        {"fifo", [](const auto &file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "is a FIFO, not a regular file"},
+        {"zero", [](const auto &file) { std::filesystem::create_symlink("/dev/zero", file); },
+         "is a device, not a regular file"},
+        {"folder", [](const auto &file) { std::filesystem::create_directory(file); }, "is a folder"},
+        {"large",
+         [](const auto &file) {
+             std::ofstream(file) << "[General]\n";
+             std::filesystem::resize_file(file, QtSettingsDefaults::maximumFileSize + 1);
+         },
+         "is larger than"},
+        {"stuck", [](const auto &file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "it is ignored", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory folder;
+        const auto file = folder / "kestrovane.conf";
+        c.plant(file);
+        if (c.blockAside) {
+            folder.write("kestrovane.conf.unreadable", "");
+            for (int n = 2; n <= 100; ++n) folder.write("kestrovane.conf.unreadable-" + std::to_string(n), "");
+        }
+        std::vector<std::string> lines;
+        const auto started = std::chrono::steady_clock::now();
+        QtSettingsDefaults defaults(QString::fromStdString(file.string()),
+                                    [&](const std::string &line) { lines.push_back(line); });
+        EXPECT_EQ(defaults.stringValue("appLanguage"), std::nullopt);
+        defaults.setString("appLanguage", "en");
+        defaults.setBool("showInDock", true);
+        EXPECT_EQ(defaults.stringValue("appLanguage"), "en");
+        EXPECT_EQ(defaults.boolValue("showInDock"), true);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_THAT(lines[0], ::testing::HasSubstr(file.string()));
+        EXPECT_THAT(lines[0], ::testing::HasSubstr(c.reason));
+        if (!c.blockAside) {
+            // The new file is a regular one the next start reads back.
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder / "kestrovane.conf.unreadable")));
+            EXPECT_THAT(lines[0], ::testing::HasSubstr("moved it to"));
+            QtSettingsDefaults reread(QString::fromStdString(file.string()));
+            EXPECT_EQ(reread.stringValue("appLanguage"), "en");
+        }
+    }
 }
 
 } // namespace

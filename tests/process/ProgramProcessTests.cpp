@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,40 @@ TEST_F(ProgramProcessTest, ShowsItsWindowStaysTheOnlyInstanceAndEndsCleanlyOnSig
     }
     // A clean end leaves no single-instance socket that a later start would have to clear.
     EXPECT_FALSE(fs::exists(sandbox.runtimeFolder() / "kestrovane.socket"));
+}
+
+// A FIFO in place of the configuration and of the settings file blocked the start for ever:
+// now the window shows in time, the log says why, the configuration's FIFO is kept as it was and
+// the settings file's is moved aside.
+TEST_F(ProgramProcessTest, StartsInTimeWithFifosInPlaceOfItsOwnFiles) {
+    Display display(sandbox.server.display());
+    ASSERT_TRUE(display.connected());
+    fs::create_directories(sandbox.configurationFolder());
+    const fs::path configuration = sandbox.configurationFolder() / "configuration.json";
+    const fs::path settings = sandbox.configurationFolder() / "kestrovane.conf";
+    ASSERT_EQ(::mkfifo(configuration.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+
+    const auto started = Clock::now();
+    auto program = start("fifo.log");
+    const bool shown = waitFor(scaled(20s), [&] {
+        return !display.shownWindows("kestrovane").empty() || !program->running();
+    });
+    const auto showTime = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    ASSERT_TRUE(shown && program->running()) << "no window; log:\n" << program->log();
+    EXPECT_LE(showTime, scaled(2000ms)) << program->log();
+    EXPECT_TRUE(waitFor(scaled(5s), [&] {
+        const std::string log = program->log();
+        return log.find("configuration not loaded") != std::string::npos &&
+               log.find("is a FIFO, not a regular file") != std::string::npos &&
+               log.find("settings file") != std::string::npos;
+    })) << program->log();
+
+    program->signal(SIGTERM);
+    const std::optional<int> status = program->waitForExit(scaled(10s));
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program; log:\n" << program->log();
+    EXPECT_TRUE(fs::is_fifo(configuration));
+    EXPECT_TRUE(fs::is_fifo(sandbox.configurationFolder() / "kestrovane.conf.unreadable"));
 }
 
 // A second start from a launcher hands its startup id to the first, which ends the launcher's

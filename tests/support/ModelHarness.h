@@ -138,6 +138,12 @@ struct ModelHarness {
         return *model;
     }
 
+    // Waits for the configuration writer, then lets the main thread take its results.
+    void settle() {
+        model->flushPendingWrites();
+        scheduler.runPosted();
+    }
+
     // Ends the oldest running status query with `output` and lets the main thread take it.
     bool answerBluetooth(BluetoothOutput output) {
         for (auto &runner : bluetoothRunners) {

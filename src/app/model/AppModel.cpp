@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/services/bluetooth/BluetoothReportProgram.h"
+#include "core/AtomicFile.h"
 #include "app/services/voice/VoiceAppInstallation.h"
 #include "app/services/voice/WisprFlowVoiceShortcut.h"
 
@@ -104,6 +105,23 @@ AppModel::AppModel(Parameters parameters)
     if (!wisprFlowShortcutRead_) wisprFlowShortcutRead_ = [this] { return WisprFlowVoiceShortcut::read(environment_); };
 
     deviceHistoryURL_ = store_.url.parent_path() / deviceHistoryFileName;
+    configurationWriter_ = std::make_unique<ConfigurationWriter>(
+        store_,
+        [&scheduler = scheduler_, weak = std::weak_ptr<AppModel *>(alive_)](
+            uint64_t generation, const AppConfiguration &configuration, const ConfigurationWriter::Result &result) {
+            scheduler.post([weak, generation, configuration, result] {
+                auto alive = weak.lock();
+                if (!alive) return;
+                AppModel &model = **alive;
+                ChangeScope scope(model);
+                model.receiveSaveResult(generation, configuration, result);
+            });
+        },
+        // Temporary files of writers killed mid-write; a live process's are left alone.
+        [configuration = store_.url, history = deviceHistoryURL_] {
+            removeStaleTemporaryFiles(configuration);
+            removeStaleTemporaryFiles(history);
+        });
     conflictDetector_ = parameters.conflictDetector
                             ? std::move(parameters.conflictDetector)
                             : std::make_unique<ShortcutConflictDetector>(parameters.systemShortcuts);

@@ -37,6 +37,7 @@
 #include "core/AppConfiguration.h"
 #include "core/ButtonGestureRecognizer.h"
 #include "core/ConfigurationStore.h"
+#include "core/ConfigurationWriter.h"
 #include "core/LocalizedMessage.h"
 #include "core/ObserverList.h"
 #include "core/SetupReadiness.h"
@@ -312,7 +313,14 @@ public:
 
     // --- Configuration draft and mapping edits.
     void loadConfiguration();
+    // Queues the draft for writing on the configuration writer's thread and runs it at once; a
+    // failed write, reported back later, publishes the failure and puts the last configuration
+    // that was written back in charge. Gives false only while saving is blocked by a failed load.
     bool saveDraft(bool completingSetup);
+    // Blocks until every queued configuration write is on disk. Safe from any thread while the
+    // model exists (the shutdown path of a signal calls it); the results still reach the model
+    // through the scheduler.
+    void flushPendingWrites() { configurationWriter_->flush(); }
     bool applyLegacyTVClickMigration(AppConfiguration &configuration);
     void setDraftMapping(const MappingAction &action, RemoteButton button, const std::optional<std::string> &profileID,
                          ButtonGesture gesture);
@@ -438,6 +446,11 @@ private:
     // Configuration.
     bool migrationFlag() const;
     void setMigrationFlag();
+    void receiveSaveResult(uint64_t generation, const AppConfiguration &configuration,
+                           const ConfigurationWriter::Result &result);
+    void logUnwritableConfigurationFolder() const;
+    // Setup's last step, once the configuration that completes it is written.
+    void completeSetup();
 
     // Construction parameters kept.
     platform::Clock &clock_;
@@ -477,6 +490,9 @@ private:
     std::unique_ptr<SystemVolumeProviding> systemVolumeService_;
     ConfigurationStore store_;
     std::filesystem::path deviceHistoryURL_;
+    // Writes off the main thread; destroyed (after writing what is queued) before anything it
+    // reports to.
+    std::unique_ptr<ConfigurationWriter> configurationWriter_;
 
     // Private state.
     bool started_ = false;
@@ -504,6 +520,12 @@ private:
     // An unreadable history file is moved aside before the first write replaces it.
     std::optional<std::string> unreadableDeviceHistory_;
     std::optional<std::string> lastDeviceHistoryFailure_;
+    // The configuration last known to be in the file: what runs again when a write fails.
+    AppConfiguration savedConfiguration_;
+    // Setup finishes once the write that completes it is on disk.
+    std::optional<uint64_t> setupCompletionWrite_;
+    uint64_t ignoredWritesUpTo_ = 0;   // writes queued before the last load
+    std::optional<std::string> lastConfigurationFailure_;
 
     // Published state.
     SetupStep step_ = SetupStep::connection;

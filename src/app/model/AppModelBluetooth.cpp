@@ -8,7 +8,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/AppModelInternal.h"
 #include "core/AtomicFile.h"
-#include "platform/FileContents.h"
+#include "core/FileContents.h"
 
 namespace kestrovane {
 
@@ -270,26 +270,20 @@ void AppModel::rememberDeviceUse(const std::string &identifier) {
 }
 
 void AppModel::loadDeviceHistory() {
-    std::error_code code;
-    const auto size = std::filesystem::file_size(deviceHistoryURL_, code);
     std::string reason;
-    if (!code && size > DeviceHistory::maximumFileSize) {
-        reason = "it is larger than " + std::to_string(DeviceHistory::maximumFileSize) + " bytes";
+    auto data = readRegularFile(deviceHistoryURL_, DeviceHistory::maximumFileSize);
+    if (!data) {
+        if (data.error().kind == FileReadFailure::Kind::missing) return;
+        reason = "it " + data.error().description();
+    } else if (isBlank(*data)) {
+        return;
     } else {
-        auto data = platform::readFileContents(deviceHistoryURL_);
-        if (!data) {
-            if (data.error() == platform::FileReadError::missing) return;
-            reason = "it cannot be read";
-        } else if (isBlank(*data)) {
+        DeviceHistory::Decoding decoding = DeviceHistory::decode(*data);
+        if (decoding.form != DeviceHistory::Form::unreadable) {
+            deviceHistory_ = std::move(decoding.history);
             return;
-        } else {
-            DeviceHistory::Decoding decoding = DeviceHistory::decode(*data);
-            if (decoding.form != DeviceHistory::Form::unreadable) {
-                deviceHistory_ = std::move(decoding.history);
-                return;
-            }
-            reason = decoding.error;
         }
+        reason = decoding.error;
     }
     // Starting empty would let the next change overwrite the user's remembered remotes.
     unreadableDeviceHistory_ = reason;

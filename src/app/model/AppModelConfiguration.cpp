@@ -1,6 +1,10 @@
 // The configuration draft: loading with its one-time clean-ups, saving, the mapping edits and
 // shortcut recording with its conflict checks, and the start of the input test.
+#include <cerrno>
 #include <cmath>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "app/model/AppModel.h"
 #include "app/model/AppModelInternal.h"
@@ -31,8 +35,13 @@ void AppModel::setMigrationFlag() {
 
 void AppModel::loadConfiguration() {
     KR_CHANGE;
+    // A write still queued would land after this read and undo it.
+    ignoredWritesUpTo_ = configurationWriter_->lastQueued();
+    if (ignoredWritesUpTo_ > 0) configurationWriter_->flush();
     auto fail = [this](const ConfigurationStoreError &error) {
         loadFailed_ = true;
+        writeLog("Kestrovane: configuration not loaded: " + error.description() +
+                 " The file is kept as it is; no change is saved until it loads.");
         const LocalizedMessage message = msg("配置读取失败，原文件已保留：", error.localizedDescription());
         assign(storageErrorText_, std::optional(message));
         post(message);
@@ -41,6 +50,7 @@ void AppModel::loadConfiguration() {
     auto loaded = store_.load();
     if (!loaded) return fail(loaded.error());
     AppConfiguration config = std::move(*loaded);
+    logUnwritableConfigurationFolder();
 
     if (applyLegacyTVClickMigration(config)) {
         if (store_.save(config)) {
@@ -61,6 +71,8 @@ void AppModel::loadConfiguration() {
     cancelPendingGestures();
     releasePushToTalk();
     if (loadFailed_) post(msg("配置已重新读取"));
+    savedConfiguration_ = config;
+    setupCompletionWrite_.reset();
     assign(draft_, config);
     assign(runningConfiguration_, config);
     assign(isPaused_, config.isPaused);
@@ -70,6 +82,15 @@ void AppModel::loadConfiguration() {
                                                                                              : SetupStep::connection);
     loadFailed_ = false;
     assign(storageErrorText_, std::nullopt);
+}
+
+void AppModel::logUnwritableConfigurationFolder() const {
+    const std::filesystem::path folder = store_.url.parent_path();
+    // A folder still to be made is made by the first write; one that exists must take new files.
+    if (::access(folder.c_str(), F_OK) != 0) return;
+    if (::access(folder.c_str(), W_OK) == 0) return;
+    writeLog("Kestrovane: the configuration folder \"" + folder.string() + "\" is not writable (" +
+             std::error_code(errno, std::system_category()).message() + "); changes cannot be saved");
 }
 
 bool AppModel::applyLegacyTVClickMigration(AppConfiguration &configuration) {
@@ -91,23 +112,56 @@ bool AppModel::saveDraft(bool completingSetup) {
     }
     AppConfiguration config = draft_;
     if (completingSetup) config.completedSetup = true;
-    auto saved = store_.save(config);
-    if (!saved) {
-        const LocalizedMessage message = msg("配置保存失败：", saved.error().localizedDescription());
-        assign(storageErrorText_, std::optional(message));
-        post(message);
-        return false;
-    }
     if (config != runningConfiguration_) {
         cancelPendingGestures();
         releasePushToTalk();
     }
+    // The disk is the writer's: a drag of a slider queues dozens of saves, of which the writer
+    // writes the last. Its verdict comes back through receiveSaveResult.
+    configurationWriter_->save(config);
     assign(draft_, config);
     assign(runningConfiguration_, std::move(config));
-    if (storageErrorText_) post(msg("配置已保存"));
-    assign(storageErrorText_, std::nullopt);
     syncCapture();
     return true;
+}
+
+void AppModel::receiveSaveResult(uint64_t generation, const AppConfiguration &configuration,
+                                 const ConfigurationWriter::Result &result) {
+    KR_CHANGE;
+    if (generation <= ignoredWritesUpTo_) return;   // queued before the file was read again
+    // Only the last queued write speaks for the configuration now running.
+    const bool latest = generation == configurationWriter_->lastQueued();
+    if (result) {
+        savedConfiguration_ = configuration;
+        lastConfigurationFailure_.reset();
+        if (!latest) return;
+        if (storageErrorText_ && !loadFailed_) {
+            post(msg("配置已保存"));
+            assign(storageErrorText_, std::nullopt);
+        }
+        if (setupCompletionWrite_ && generation >= *setupCompletionWrite_) {
+            setupCompletionWrite_.reset();
+            completeSetup();
+        }
+        return;
+    }
+    const std::string failure = result.error().description();
+    if (lastConfigurationFailure_ != failure) {
+        lastConfigurationFailure_ = failure;
+        writeLog("Kestrovane: configuration not saved: " + failure);
+    }
+    if (!latest) return;
+    setupCompletionWrite_.reset();
+    const LocalizedMessage message = msg("配置保存失败：", result.error().localizedDescription());
+    assign(storageErrorText_, std::optional(message));
+    post(message);
+    // The draft keeps the edit; the remote goes back to what the file holds.
+    if (runningConfiguration_ != savedConfiguration_) {
+        cancelPendingGestures();
+        releasePushToTalk();
+        assign(runningConfiguration_, savedConfiguration_);
+        syncCapture();
+    }
 }
 
 void AppModel::setDraftMapping(const MappingAction &action, RemoteButton button,

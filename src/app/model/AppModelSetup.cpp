@@ -136,6 +136,10 @@ void AppModel::finishSetup() {
         return;
     }
     if (!saveDraft(true)) return;
+    setupCompletionWrite_ = configurationWriter_->lastQueued();
+}
+
+void AppModel::completeSetup() {
     assign(step_, SetupStep::mapping);
     syncCapture();
     post(msg("设置已完成"));

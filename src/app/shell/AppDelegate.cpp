@@ -371,6 +371,8 @@ void AppDelegate::applicationWillTerminate() {
     notice_.reset();
     model_->onMappingStateChanged = nullptr;
     model_->stop();
+    // The last edits may still be queued for the disk; the process may end before the model does.
+    model_->flushPendingWrites();
     sheets_.reset();
 }
 

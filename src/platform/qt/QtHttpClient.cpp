@@ -79,13 +79,29 @@ void QtHttpClient::send(const HttpRequest &request, Completion completion) {
         }
     });
     std::weak_ptr<int> alive = alive_;
-    QObject::connect(reply, &QNetworkReply::finished, manager, [reply, manager, exchange, alive] {
+    QObject::connect(reply, &QNetworkReply::finished, manager, [reply, manager, exchange, alive, maximum] {
         if (exchange->done || alive.expired()) return;
         exchange->done = true;
-        if (!exchange->truncated && reply->bytesAvailable() > 0) exchange->body += reply->readAll();
+        // What readyRead never announced (a body whose decoding failed stays in the buffer) is
+        // capped all the same.
+        if (!exchange->truncated && reply->bytesAvailable() > 0) {
+            exchange->body += reply->read(maximum + 1 - exchange->body.size());
+            if (exchange->body.size() > maximum) {
+                exchange->body.truncate(maximum);
+                exchange->truncated = true;
+            }
+        }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // A body that could not be decompressed (Qt: "Decompression failed") or otherwise broke
+        // the exchange under a status that reports no error is no answer; only the cap's and the
+        // deadline's own aborts leave a usable one.
+        const QNetworkReply::NetworkError error = reply->error();
+        const bool broken = status.isValid() && status.toInt() < 400 && error != QNetworkReply::NoError &&
+                            error != QNetworkReply::OperationCanceledError;
         std::expected<HttpResponse, std::string> result;
-        if (status.isValid() && !exchange->timedOut) {
+        if (broken && !exchange->timedOut) {
+            result = std::unexpected("The response could not be read: " + reply->errorString().toStdString());
+        } else if (status.isValid() && !exchange->timedOut) {
             result = HttpResponse{status.toInt(), exchange->body.toStdString(), exchange->truncated};
         } else if (exchange->timedOut) {
             result = std::unexpected(std::string("The request timed out."));

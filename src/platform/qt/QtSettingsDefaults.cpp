@@ -1,20 +1,73 @@
 #include "platform/qt/QtSettingsDefaults.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+
 #include <QSettings>
 
 namespace kestrovane::platform {
 
 namespace {
+
 QString keyOf(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
+
+// Why the file at `file` must not be read, or nothing when it is a regular file of a fair size
+// or absent (QSettings makes it on the first write).
+std::optional<std::string> refusal(const std::filesystem::path &file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+    if (S_ISREG(status.st_mode)) {
+        if (static_cast<uint64_t>(status.st_size) <= QtSettingsDefaults::maximumFileSize) return std::nullopt;
+        return "is larger than " + std::to_string(QtSettingsDefaults::maximumFileSize) + " bytes";
+    }
+    if (S_ISDIR(status.st_mode)) return "is a folder, not a regular file";
+    if (S_ISFIFO(status.st_mode)) return "is a FIFO, not a regular file";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "is a device, not a regular file";
+    return "is not a regular file";
+}
+
 } // namespace
 
-QtSettingsDefaults::QtSettingsDefaults(const QString &path)
-    : settings_(std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
+QtSettingsDefaults::QtSettingsDefaults(const QString &path, std::function<void(const std::string &)> log) {
+    if (!log) log = [](const std::string &line) { qWarning("%s", line.c_str()); };
+    const std::filesystem::path file = path.toStdString();
+    if (auto reason = refusal(file)) {
+        // Moved aside, so the next write makes a good file and nothing of the user's is lost.
+        std::error_code code = std::make_error_code(std::errc::file_exists);
+        std::filesystem::path aside;
+        for (int attempt = 1; attempt <= 100; ++attempt) {
+            aside = file;
+            aside += attempt == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(attempt);
+            std::error_code ignored;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(aside, ignored))) {
+                code.clear();
+                std::filesystem::rename(file, aside, code);
+                break;
+            }
+        }
+        if (code) {
+            log("Kestrovane: settings file \"" + file.string() + "\" " + *reason + "; it is ignored (" +
+                code.message() + " when moving it aside) and settings are kept until the program ends");
+            return;
+        }
+        log("Kestrovane: settings file \"" + file.string() + "\" " + *reason + "; moved it to \"" + aside.string() +
+            "\" and started with default settings");
+    }
+    settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
 
 QtSettingsDefaults::~QtSettingsDefaults() = default;
 
 std::optional<bool> QtSettingsDefaults::boolValue(std::string_view key) const {
-    QVariant value = settings_->value(keyOf(key));
+    QVariant value;
+    if (settings_) {
+        value = settings_->value(keyOf(key));
+    } else if (auto found = memory_.find(key); found != memory_.end()) {
+        value = found->second;
+    }
     if (value.typeId() == QMetaType::Bool) return value.toBool();
     if (value.typeId() != QMetaType::QString) return std::nullopt;
     const QString text = value.toString();
@@ -24,19 +77,33 @@ std::optional<bool> QtSettingsDefaults::boolValue(std::string_view key) const {
 }
 
 std::optional<std::string> QtSettingsDefaults::stringValue(std::string_view key) const {
-    QVariant value = settings_->value(keyOf(key));
+    QVariant value;
+    if (settings_) {
+        value = settings_->value(keyOf(key));
+    } else if (auto found = memory_.find(key); found != memory_.end()) {
+        value = found->second;
+    }
     // A list or a number read from INI is not a string the program wrote.
     if (value.typeId() != QMetaType::QString) return std::nullopt;
     return value.toString().toStdString();
 }
 
 void QtSettingsDefaults::setBool(std::string_view key, bool value) {
+    if (!settings_) {
+        memory_[std::string(key)] = value ? QStringLiteral("true") : QStringLiteral("false");
+        return;
+    }
     settings_->setValue(keyOf(key), value);
     settings_->sync();
 }
 
 void QtSettingsDefaults::setString(std::string_view key, std::string_view value) {
-    settings_->setValue(keyOf(key), QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+    const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    if (!settings_) {
+        memory_[std::string(key)] = text;
+        return;
+    }
+    settings_->setValue(keyOf(key), text);
     settings_->sync();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include <QString>
 
@@ -14,8 +18,14 @@ namespace kestrovane::platform {
 // text "true" or "false" exactly as QSettings writes it, and any other text is no boolean.
 class QtSettingsDefaults final : public Defaults {
 public:
-    // The file `path`, created on the first write.
-    explicit QtSettingsDefaults(const QString &path);
+    // The settings of a few switches take a few hundred bytes.
+    static constexpr size_t maximumFileSize = 1024 * 1024;
+
+    // The file `path`, created on the first write. Anything there but a regular file of at most
+    // `maximumFileSize` bytes (a FIFO would block the read for ever, a device would never end) is
+    // moved aside, or else ignored, and the defaults start empty; `log` (none: Qt's warning
+    // log) says which.
+    explicit QtSettingsDefaults(const QString &path, std::function<void(const std::string &)> log = {});
     ~QtSettingsDefaults() override;
 
     std::optional<bool> boolValue(std::string_view key) const override;
@@ -24,7 +34,8 @@ public:
     void setString(std::string_view key, std::string_view value) override;
 
 private:
-    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<QSettings> settings_;   // none: the file is ignored, values live in memory
+    std::map<std::string, QString, std::less<>> memory_;
 };
 
 } // namespace kestrovane::platform

@@ -65,7 +65,10 @@ struct VoiceTabViewTest : ::testing::Test {
         settle();
         return view;
     }
-    AppConfiguration saved() const { return *ConfigurationStore(h->configurationURL()).load(); }
+    AppConfiguration saved() const {
+        h->model->flushPendingWrites();
+        return *ConfigurationStore(h->configurationURL()).load();
+    }
     std::string rowText(VoiceTabView &view, P preset) const {
         return view.chooseButton(preset)->accessibleName().toStdString();
     }

@@ -109,6 +109,7 @@ protected:
         return nullptr;
     }
     MappingAction saved(RemoteButton button, ButtonGesture gesture) const {
+        harness.model->flushPendingWrites();
         auto configuration = ConfigurationStore(harness.configurationURL()).load();
         EXPECT_TRUE(configuration.has_value());
         return configuration ? configuration->configuredAction(button, gesture) : MappingAction::none();
@@ -432,6 +433,7 @@ TEST_F(MappingViewTest, TheSaveStateLineShowsAFailedSave) {
     ASSERT_TRUE(editor()->saveStateLabel()->isVisible());
     EXPECT_EQ(editor()->saveStateLabel()->text(), ViewTranslation(page)(msg("保存中…")));
     QTest::mouseClick(editor()->restoreButton(), Qt::LeftButton);
+    harness.settle();
     settle();
     ASSERT_TRUE(model.storageErrorText());
     EXPECT_EQ(editor()->saveStateLabel()->text(), ViewTranslation(page)(msg("未保存 · 保留草稿")));

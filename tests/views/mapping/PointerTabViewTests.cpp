@@ -225,6 +225,7 @@ struct PointerTabViewTest : ::testing::Test {
     }
 
     AppConfiguration saved() const {
+        harness.model->flushPendingWrites();
         auto loaded = ConfigurationStore(harness.configurationURL()).load();
         EXPECT_TRUE(loaded.has_value());
         return loaded ? *loaded : AppConfiguration{};

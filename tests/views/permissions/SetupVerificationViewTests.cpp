@@ -189,6 +189,7 @@ TEST_F(SetupVerificationViewTest, ABackPressEnablesFinishingAndFinishingMovesOn)
         settle();
 
         QTest::mouseClick(view.finishButton(), Qt::LeftButton);
+        harness.settle();   // setup is finished once the file says so
         EXPECT_TRUE(model.runningConfiguration().completedSetup);
         EXPECT_EQ(model.step(), SetupStep::mapping);
         EXPECT_EQ(model.messageText(), msg("设置已完成"));

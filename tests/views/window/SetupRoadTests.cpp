@@ -122,6 +122,7 @@ TEST_F(SetupRoadTest, FromAFirstStartToTheMappingPage) {
 
     // Return presses the page's primary action, as on the connection page.
     QTest::keyClick(window.get(), Qt::Key_Return);
+    harness.settle();   // setup is finished once the file says so
     settle();
     EXPECT_TRUE(model.runningConfiguration().completedSetup);
     EXPECT_TRUE(ConfigurationStore(harness.configurationURL()).load()->completedSetup);
