@@ -166,6 +166,9 @@ int main(int argc, char **argv) {
     const fs::path reportProgram =
         locateBluetoothReportProgram().value_or(fs::path(std::string(bluetoothReportProgramName)));
 
+    // A forced end still writes the last edit: the configuration writer works apart from the
+    // stuck main thread.
+    TerminationWatchdog::LastAction flushSaves;
     AppDelegate delegate({
         .configurationFolder = configurationFolder,
         .defaults = defaults,
@@ -175,7 +178,7 @@ int main(int argc, char **argv) {
         .httpClient = httpClient,
         .makeModel =
             [&](const fs::path &configurationURL, BuildInfo buildInfo) {
-                return std::make_shared<AppModel>(AppModel::Parameters{
+                auto model = std::make_shared<AppModel>(AppModel::Parameters{
                     .configurationURL = configurationURL,
                     .buildInfo = std::move(buildInfo),
                     .clock = clock,
@@ -197,6 +200,12 @@ int main(int argc, char **argv) {
                     .log = logLine,
                     .ownBundleID = "kestrovane",
                 });
+                flushSaves = watchdog.addLastAction([weak = std::weak_ptr<AppModel>(model)] {
+                    if (const auto model = weak.lock()) {
+                        model->flushPendingWrites();
+                    }
+                });
+                return model;
             },
         .makeTrayIcon = makeSystemTrayIcon,
         .trayHosts = &trayHosts,
