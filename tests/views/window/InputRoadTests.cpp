@@ -152,6 +152,15 @@ TEST_F(InputRoadTest, EveryPressIsWrittenBeforeTheWindowDoesAnyWorkAndTheWindowR
     EXPECT_EQ(sidebar().feedbackKey(), RemoteButton::mute);
     kt::saveScreenshot(window.get(), "input-road-after-burst");
 
+    // The same key again changes no text: its round lays nothing out again.
+    frames(2);
+    const uint64_t layouts = work.now().layouts;
+    const uint64_t refreshes = work.now().refreshes;
+    click(kMute);
+    frames(1);
+    EXPECT_GT(work.now().refreshes, refreshes);
+    EXPECT_EQ(work.now().layouts, layouts);
+
     // A steady 100 presses a second: never more rounds than frames.
     const uint64_t before = RefreshPacer::shared().roundCount();
     for (int i = 0; i < 30; ++i) {
