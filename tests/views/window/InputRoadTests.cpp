@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/views/presentation/AppPreferences.h"
@@ -35,7 +36,10 @@ public:
 
     struct Counts {
         uint64_t layouts = 0, paints = 0, all = 0, refreshes = 0;
+        uint64_t pagePaints = 0;   // paints inside `page`
     };
+    QPointer<QWidget> page;
+
     Counts now() const {
         Counts counts = counts_;
         counts.refreshes = RefreshPacer::shared().refreshCount();
@@ -47,7 +51,12 @@ protected:
         if (watched->isWidgetType()) {
             ++counts_.all;
             if (event->type() == QEvent::LayoutRequest) ++counts_.layouts;
-            if (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) ++counts_.paints;
+            if (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) {
+                ++counts_.paints;
+                if (page && (watched == page || page->isAncestorOf(static_cast<QWidget *>(watched)))) {
+                    ++counts_.pagePaints;
+                }
+            }
         }
         return false;
     }
@@ -152,14 +161,16 @@ TEST_F(InputRoadTest, EveryPressIsWrittenBeforeTheWindowDoesAnyWorkAndTheWindowR
     EXPECT_EQ(sidebar().feedbackKey(), RemoteButton::mute);
     kt::saveScreenshot(window.get(), "input-road-after-burst");
 
-    // The same key again changes no text: its round lays nothing out again.
+    // The same key again changes no text: its round lays nothing out again, and the mapping
+    // page, whose contents stay as they were, is not repainted.
     frames(2);
-    const uint64_t layouts = work.now().layouts;
-    const uint64_t refreshes = work.now().refreshes;
+    work.page = root->pageWidget();
+    const WidgetWork::Counts settled = work.now();
     click(kMute);
     frames(1);
-    EXPECT_GT(work.now().refreshes, refreshes);
-    EXPECT_EQ(work.now().layouts, layouts);
+    EXPECT_GT(work.now().refreshes, settled.refreshes);
+    EXPECT_EQ(work.now().layouts, settled.layouts);
+    EXPECT_EQ(work.now().pagePaints, settled.pagePaints);
 
     // A steady 100 presses a second: never more rounds than frames.
     const uint64_t before = RefreshPacer::shared().roundCount();
