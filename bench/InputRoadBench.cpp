@@ -115,6 +115,18 @@ void BM_PressEvery10msWindowHidden(benchmark::State &state) { pressesEvery10ms(s
 BENCHMARK(BM_PressEvery10msWindowShown)->UseManualTime()->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->ArgName("paced")->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PressEvery10msWindowHidden)->UseManualTime()->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->ArgName("paced")->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The floor under the figures above: 10 ms of the same program's event loop with no input.
+void BM_IdleEventLoop10ms(benchmark::State &state) {
+    RunningProgram program(state.range(0) != 0, true);
+    for (auto _ : state) {
+        const double cpu = threadSeconds();
+        runLoop(10);
+        state.SetIterationTime(threadSeconds() - cpu);
+        program.harness.scheduler.advance(0.01);
+    }
+}
+BENCHMARK(BM_IdleEventLoop10ms)->UseManualTime()->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->ArgName("shown")->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+
 // Touch frames at 90 a second with the pointer's trace on screen or the window hidden: the GUI
 // thread's CPU per frame, from the touch service's callback to the pointer written and the window
 // brought up to date.
