@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-// Before Qt, whose `emit` macro would empty the fake touch input's member of that name.
-#include "support/ModelHarness.h"
-
 #include <vector>
 
 #include <QCoreApplication>
@@ -18,6 +15,8 @@
 #include "core/ConfigurationStore.h"
 #include "support/FakeLoginItem.h"
 #include "support/WidgetTesting.h"
+// After Qt, so that Qt's `emit` macro does not empty the fake touch input's member of that name.
+#include "support/ModelHarness.h"
 
 using namespace kestrovane;
 namespace kt = kestrovane::testing;
@@ -208,6 +207,48 @@ TEST_F(InputRoadTest, HiddenWindowDoesNoWorkAndCatchesUpWhenShown) {
     EXPECT_EQ(sidebar().feedbackKey(), RemoteButton::playPause);
     EXPECT_NE(sidebar().state().caption.toStdString(), idleCaption);
     kt::saveScreenshot(window.get(), "input-road-shown-again");
+}
+
+// Touch frames at 90 a second: each one moves the pointer; shown, the drawing follows once per
+// display frame; hidden, not at all.
+TEST_F(InputRoadTest, TouchFramesMoveThePointerEveryFrameAndRedrawAtMostOncePerDisplayFrame) {
+    AppModel &model = *harness.model;
+    model.setTouchMonitoring(true);
+    ASSERT_FALSE(harness.touch->starts.empty());
+    RemoteTouchFrame frame;
+    frame.deviceID = 1;
+    frame.generation = SiriRemoteIdentity::Generation::second;
+    frame.identity = RemoteTouchDeviceIdentity{1, 0x4C, 0x314, SiriRemoteIdentity::Generation::second};
+    double timestamp = 100;
+    int step = 0;
+    const auto touch = [&] {
+        frame.timestamp = timestamp += 1.0 / 90;
+        frame.contacts = {{1, 0.3 + 0.01 * (++step % 30), 0.5}};
+        harness.touch->emit(frame);
+        harness.scheduler.runPosted();
+        QCoreApplication::processEvents();
+        harness.scheduler.advance(1.0 / 90);
+    };
+    touch();
+    frames(2);
+    WidgetWork work;
+    const size_t moves = harness.poster.mouseEvents().size();
+    const uint64_t rounds = RefreshPacer::shared().roundCount();
+    for (int i = 0; i < 30; ++i) touch();   // a third of a second
+    harness.scheduler.advance(0);
+    EXPECT_EQ(harness.poster.mouseEvents().size(), moves + 30);
+    EXPECT_LE(RefreshPacer::shared().roundCount() - rounds, static_cast<uint64_t>(30.0 / 90 / RefreshPacer::frameInterval) + 1);
+    EXPECT_GT(RefreshPacer::shared().roundCount(), rounds);
+
+    window->hide();
+    frames(2);
+    const WidgetWork::Counts hidden = work.now();
+    const size_t hiddenMoves = harness.poster.mouseEvents().size();
+    for (int i = 0; i < 90; ++i) touch();
+    harness.scheduler.advance(0);
+    EXPECT_EQ(harness.poster.mouseEvents().size(), hiddenMoves + 90);   // no frame dropped
+    EXPECT_EQ(work.now().refreshes, hidden.refreshes);
+    EXPECT_EQ(work.now().paints, hidden.paints);
 }
 
 // The pacer alone: coalescing, frame spacing, hidden views, views gone meanwhile.
