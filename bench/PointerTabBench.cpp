@@ -11,6 +11,7 @@
 #include "app/views/touch_drawing/TouchTraceView.h"
 #include "core/ConfigurationStore.h"
 #include "support/ModelHarness.h"
+#include "app/views/style/RefreshPacer.h"
 #include "BenchApplication.h"
 
 using namespace kestrovane;
@@ -68,6 +69,7 @@ struct ShownPointerTab {
 // offscreen: the frame through the model, the tab's refresh, and the paint of each drawing.
 void BM_TouchSnapshotToRepaintedPointerTab(benchmark::State &state) {
     bench::ensureApplication();
+    RefreshPacer::shared().setPaced(false);   // a refresh per change: its cost is what is timed
     ShownPointerTab shown;
     if (!shown.ready()) state.SkipWithError("touch monitoring did not start");
     QImage gaugeImage(shown.gauge.size(), QImage::Format_ARGB32_Premultiplied);
@@ -90,6 +92,7 @@ BENCHMARK(BM_TouchSnapshotToRepaintedPointerTab)
 // iteration is one second's 30 frames, with the refreshes and window repaints they cause.
 void BM_PointerTabAt30SnapshotsPerSecond(benchmark::State &state) {
     bench::ensureApplication();
+    RefreshPacer::shared().setPaced(false);   // a refresh per change: its cost is what is timed
     ShownPointerTab shown;
     if (!shown.ready()) state.SkipWithError("touch monitoring did not start");
     double busy = 0;

@@ -9,6 +9,7 @@
 
 #include "app/views/presentation/AppPresentation.h"
 #include "app/views/window/RemoteSidebar.h"
+#include "app/views/style/RefreshPacer.h"
 #include "BenchApplication.h"
 
 using namespace kestrovane;
@@ -21,6 +22,7 @@ namespace {
 // The release that follows each press is not timed.
 void BM_KeyPressToRepaintedSidebar(benchmark::State &state) {
     bench::ensureApplication();
+    RefreshPacer::shared().setPaced(false);   // a refresh per change: its cost is what is timed
     kestrovane::testing::ModelHarness harness;
     AppModel &model = harness.make();
     RemoteStatus status;

@@ -85,6 +85,7 @@ bool FakeEventPoster::post(std::span<const platform::InputEvent> events) {
     }
     calls.emplace_back("post");
     posted.insert(posted.end(), events.begin(), events.end());
+    if (onPost) onPost();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +26,8 @@ public:
     double doubleClickIntervalSeconds = 0.5;
     uint64_t flags = 0;
     std::set<uint16_t> keysDown;
+    // Called after each delivered post, while the poster's caller still waits on it.
+    std::function<void()> onPost;
 
     // What happened.
     std::vector<platform::InputEvent> posted;

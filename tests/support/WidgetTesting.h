@@ -15,11 +15,16 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include "app/views/style/RefreshPacer.h"
+
 namespace kestrovane::testing {
 
 inline int runWidgetTests(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // A test of one view looks at it after a turn of the event loop, shown or not; the tests of
+    // the pacing itself turn it back on.
+    RefreshPacer::shared().setPaced(false);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -281,9 +281,14 @@ void AppDelegate::bindModel() {
     model_->showAboutPanel = [this, alive] {
         if (!alive.expired()) showAbout();
     };
+    // Every remote press notifies; one pending refresh of the tray covers any number of them.
     observation_ = model_->subscribe([this, alive] {
+        if (statusRefreshPending_) return;
+        statusRefreshPending_ = true;
         QTimer::singleShot(0, this, [this, alive] {
-            if (!alive.expired()) refreshStatusControls();
+            if (alive.expired()) return;
+            statusRefreshPending_ = false;
+            refreshStatusControls();
         });
     });
     refreshStatusControls();

@@ -125,6 +125,7 @@ private:
     QAction *pauseItem_ = nullptr;
     std::vector<QAction *> windowActions_;
     std::optional<bool> iconShowsPaused_;
+    bool statusRefreshPending_ = false;
     std::unique_ptr<WebsiteUpdater> updater_;
     std::unique_ptr<MappingNoticeHUDController> notice_;
     std::unique_ptr<SheetPresenter> sheets_;

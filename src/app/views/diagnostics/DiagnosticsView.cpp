@@ -265,7 +265,8 @@ DiagnosticsView::DiagnosticsView(AppModel &model, AppPresentation &presentation,
             return;
         }
         log_.clear();
-        rebuildLogRows();
+        logChanged_ = true;
+        refresh_.request();
         model_.beginTesting();
     });
     reconnect_ = plainButton(msg("重新连接"));
@@ -297,7 +298,8 @@ DiagnosticsView::DiagnosticsView(AppModel &model, AppPresentation &presentation,
     // one before a coalesced refresh.
     feedSubscription_ = model_.subscribe([this] {
         if (log_.follow(model_.lastInputEventCount(), model_.lastInputEvent(), model_.isTesting())) {
-            rebuildLogRows();
+            logChanged_ = true;
+            refresh_.request();
         }
     });
     modelSubscription_ = model_.subscribe(refresh_.requester());
@@ -323,6 +325,7 @@ void DiagnosticsView::endTest() {
 }
 
 void DiagnosticsView::refresh() {
+    if (logChanged_) rebuildLogRows();
     state_ = Diagnostics::derive(DiagnosticsInputs::from(model_, log_.entries().empty()));
     banner_->setVisible(state_.showsTestingBanner);
     stateLine_->setVisible(!state_.showsTestingBanner);
@@ -341,26 +344,33 @@ void DiagnosticsView::refresh() {
     back_->setVisible(state_.showsBack);
 }
 
+// The rows sit after the placeholder, before the closing stretch. Rows are kept and only their
+// texts set, so a new entry costs the rows whose text moved, not a page of new labels.
 void DiagnosticsView::rebuildLogRows() {
-    // Rows after the placeholder, before the closing stretch.
-    while (logRowsLayout_->count() > 2) {
-        QLayoutItem *item = logRowsLayout_->takeAt(1);
+    logChanged_ = false;
+    const auto &entries = log_.entries();
+    const int wanted = static_cast<int>(entries.size());
+    while (logRowsLayout_->count() - 2 > wanted) {
+        QLayoutItem *item = logRowsLayout_->takeAt(logRowsLayout_->count() - 2);
         delete item->widget();
         delete item;
     }
-    int at = 1;
-    for (const AppModel::InputDescription &entry : log_.entries()) {
-        auto *row = new KRLabel(monospacedCaption());
-        row->setPlain(QString::fromStdString(entry.text()));
-        logRowsLayout_->insertWidget(at++, row);
+    while (logRowsLayout_->count() - 2 < wanted) {
+        logRowsLayout_->insertWidget(logRowsLayout_->count() - 1, new KRLabel(monospacedCaption()));
     }
-    refresh_.request();
+    int at = 1;
+    for (const AppModel::InputDescription &entry : entries) {
+        if (auto *row = dynamic_cast<KRLabel *>(logRowsLayout_->itemAt(at++)->widget())) {
+            row->setPlain(QString::fromStdString(entry.text()));
+        }
+    }
 }
 
 void DiagnosticsView::changeEvent(QEvent *event) {
     if (event->type() == QEvent::LanguageChange) {
         logArea_->setAccessibleName(ViewTranslation(this)(msg("最近输入记录")));
-        rebuildLogRows();
+        logChanged_ = true;
+        refresh_.request();
     }
     QWidget::changeEvent(event);
 }

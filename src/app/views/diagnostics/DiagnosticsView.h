@@ -110,6 +110,7 @@ private:
     AppModel &model_;
     AppPresentation &presentation_;
     DiagnosticsLog log_;
+    bool logChanged_ = false;   // the rows wait for the next refresh
     DiagnosticsViewState state_;
     CoalescedRefresh refresh_;
     Subscription modelSubscription_;

@@ -43,6 +43,9 @@ MappingGridCellButton::MappingGridCellButton(QWidget *parent) : QAbstractButton(
 }
 
 void MappingGridCellButton::setCell(const MappingGridCell &cell) {
+    // Every refresh sets every cell: an unchanged one is neither laid out nor painted again.
+    if (hasCell_ && cell == cell_) return;
+    hasCell_ = true;
     cell_ = cell;
     setText(QString::fromStdString(cell.text));
     retranslate();

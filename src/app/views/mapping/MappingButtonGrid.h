@@ -34,6 +34,7 @@ private:
     void retranslate();
 
     MappingGridCell cell_;
+    bool hasCell_ = false;
 };
 
 // The buttons tab's grid: every mappable button of the remote against click, double click and

@@ -51,7 +51,10 @@ MappingButtonsTab::MappingButtonsTab(MappingView &page, QWidget *parent)
 }
 
 void MappingButtonsTab::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::LanguageChange) refresh_.request();
+    if (event->type() == QEvent::LanguageChange) {
+        gridInputs_.reset();
+        refresh_.request();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -59,7 +62,13 @@ void MappingButtonsTab::refresh() {
     const AppModel &model = page_.model();
     const AppPresentation &presentation = page_.presentation();
     const RemoteAppearance appearance = page_.appearance();
-    grid_->setRows(mappingGrid(model.draft(), appearance, model.selectedButton(), presentation.displayedGesture(model)));
+    // A remote press changes none of the grid's inputs: the grid is derived again only when one did.
+    GridInputs inputs{model.draft(), appearance.identified, appearance.isConnected, appearance.preview,
+                      model.selectedButton(), presentation.displayedGesture(model)};
+    if (inputs != gridInputs_) {
+        grid_->setRows(mappingGrid(inputs.draft, appearance, inputs.selectedButton, inputs.displayedGesture));
+        gridInputs_ = std::move(inputs);
+    }
     editor_->setState(keyEditorState(KeyEditorInputs::of(model, presentation)));
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <optional>
+
 #include <QWidget>
 
+#include "app/services/remote/SiriRemoteIdentity.h"
 #include "app/views/style/CoalescedRefresh.h"
+#include "core/AppConfiguration.h"
 #include "core/ObserverList.h"
+#include "core/RemoteButton.h"
 
 namespace kestrovane {
 
@@ -26,8 +31,20 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // What the grid is derived from.
+    struct GridInputs {
+        AppConfiguration draft;
+        std::optional<SiriRemoteIdentity::Generation> identified;
+        bool isConnected = false;
+        SiriRemoteIdentity::Generation preview = SiriRemoteIdentity::Generation::first;
+        RemoteButton selectedButton = RemoteButton::back;
+        ButtonGesture displayedGesture = ButtonGesture::click;
+        friend bool operator==(const GridInputs &, const GridInputs &) = default;
+    };
+
     void refresh();
 
+    std::optional<GridInputs> gridInputs_;
     MappingView &page_;
     MappingButtonGrid *grid_;
     MappingKeyEditor *editor_;

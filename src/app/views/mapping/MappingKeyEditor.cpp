@@ -37,6 +37,9 @@ MappingRecordButton::MappingRecordButton(QWidget *parent) : QAbstractButton(pare
 }
 
 void MappingRecordButton::setState(const KeyEditorState &state) {
+    // Set on every refresh of the tab; its painting measures and shapes text, so only a change repaints.
+    if (hasState_ && state == state_) return;
+    hasState_ = true;
     state_ = state;
     recording_ = state.isRecording;
     retranslate();

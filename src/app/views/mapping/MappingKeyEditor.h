@@ -37,6 +37,7 @@ private:
     QRect badgeRect() const;
 
     KeyEditorState state_;
+    bool hasState_ = false;
     bool recording_ = false;
 };
 

@@ -41,6 +41,7 @@ struct MappingGridCell {
     bool unmapped = false;   // drawn muted
     LocalizedMessage tooltip;
     LocalizedMessage accessibilityLabel;
+    friend bool operator==(const MappingGridCell &, const MappingGridCell &) = default;
 };
 
 struct MappingGridRow {

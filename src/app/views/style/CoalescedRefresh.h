@@ -3,36 +3,29 @@
 #include <functional>
 #include <memory>
 
-#include <QObject>
-#include <QTimer>
+#include "app/views/style/RefreshPacer.h"
 
 namespace kestrovane {
 
 // How a view follows observable state: every change notification asks for a refresh, and the
-// refresh runs once, on the next turn of the event loop, reading the state's getters then.
-// Nothing runs after `context` is gone.
+// refresh runs once on the pacer's next round, reading the state's getters then. Nothing runs
+// after `context` is gone.
 class CoalescedRefresh {
 public:
-    CoalescedRefresh(QObject *context, std::function<void()> refresh)
-        : context_(context), refresh_(std::make_shared<std::function<void()>>(std::move(refresh))) {}
-
-    void request() {
-        if (*pending_) return;
-        *pending_ = true;
-        QTimer::singleShot(0, context_, [pending = pending_, refresh = refresh_] {
-            *pending = false;
-            (*refresh)();
-        });
+    CoalescedRefresh(QObject *context, std::function<void()> refresh) : entry_(std::make_shared<RefreshPacer::Entry>()) {
+        entry_->context = context;
+        entry_->refresh = std::move(refresh);
     }
+
+    void request() { RefreshPacer::shared().request(entry_); }
     // A callback for subscribe().
     std::function<void()> requester() {
         return [this] { request(); };
     }
+    bool isPending() const { return entry_->pending || entry_->waitingForShow; }
 
 private:
-    QObject *context_;
-    std::shared_ptr<std::function<void()>> refresh_;
-    std::shared_ptr<bool> pending_ = std::make_shared<bool>(false);
+    std::shared_ptr<RefreshPacer::Entry> entry_;
 };
 
 } // namespace kestrovane

@@ -131,9 +131,14 @@ void KRSegmentedControl::setTitles(const std::vector<LocalizedMessage> &titles) 
 }
 
 void KRSegmentedControl::setSelectedIndex(int index) {
-    selected_ = index >= 0 && index < count() ? index : -1;
+    const int selected = index >= 0 && index < count() ? index : -1;
+    // Views call this on every refresh: the row is laid out again only when the choice moved.
+    const bool moved = selected != selected_;
+    selected_ = selected;
     for (int i = 0; i < count(); ++i) options_[i]->setChecked(i == selected_);
-    for (Option *option : options_) option->updateGeometry();
+    if (moved) {
+        for (Option *option : options_) option->updateGeometry();
+    }
 }
 
 void KRSegmentedControl::retranslate() {
