@@ -24,6 +24,7 @@
 #include "app/services/remote/RemoteService.h"
 #include "app/shell/ActivationHandOver.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/BlueZBusReports.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/SingleInstance.h"
@@ -160,6 +161,8 @@ int main(int argc, char **argv) {
     platform::DesktopTrayHosts trayHosts(trayDisplay, QDBusConnection::sessionBus());
     const fs::path reportProgram =
         locateBluetoothReportProgram().value_or(fs::path(std::string(bluetoothReportProgramName)));
+    // The status poll asks BlueZ over the bus itself: a process per poll was most of the idle CPU.
+    BlueZBusReports blueZReports;
 
     AppDelegate delegate({
         .configurationFolder = configurationFolder,
@@ -188,6 +191,7 @@ int main(int argc, char **argv) {
                     .environment = environment,
                     .bluetoothReport = bluetoothReportCommand(reportProgram),
                     .bluetoothPowerReport = bluetoothPowerReportCommand(reportProgram),
+                    .bluetoothRunner = blueZReports.runnerFactory(),
                     .migrationDefaults = &defaults,
                     .log = logLine,
                     .ownBundleID = "kestrovane",
