@@ -214,7 +214,7 @@ public:
             "PULSE_SERVER=unix:" + (folder_ / "no-pulse").string(),
         };
         if (const char *path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
-        program_ = std::make_unique<testing::Program>(KR_PROGRAM, environment, folder_ / "program.log");
+        program_ = std::make_unique<kestrovane::testing::Program>(KR_PROGRAM, environment, folder_ / "program.log");
     }
     ~ShippedProgram() {
         if (program_->running()) {
@@ -222,12 +222,12 @@ public:
             program_->waitForExit(10s);
         }
     }
-    testing::Program &process() { return *program_; }
+    kestrovane::testing::Program &process() { return *program_; }
     std::string log() const { return program_->log(); }
 
 private:
-    testing::TemporaryDirectory folder_{"kestrovane-shipped"};
-    std::unique_ptr<testing::Program> program_;
+    kestrovane::testing::TemporaryDirectory folder_{"kestrovane-shipped"};
+    std::unique_ptr<kestrovane::testing::Program> program_;
 };
 
 AppConfiguration backClickConfiguration() {
@@ -387,7 +387,7 @@ constexpr auto kFramePeriod = std::chrono::microseconds(1'000'000 / 90);
 
 // Strokes drawn to the right across the surface's middle at 90 frames per second, each ended by a
 // lift, against the pointer reports the program wrote meanwhile.
-TouchFigures measureTouch(RawUhidRemote &remote, EvdevNode &pointer, testing::Program &program) {
+TouchFigures measureTouch(RawUhidRemote &remote, EvdevNode &pointer, kestrovane::testing::Program &program) {
     TouchFigures figures;
     (void)pointer.readFor(0ms);
     NodeCounter counter(pointer);
@@ -416,8 +416,15 @@ TEST(ShippedProgramTest, EveryTouchFrameMovesThePointerWindowShownAndHidden) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "timings of an instrumented build say nothing";
 #endif
-    const std::string loadError = RemoteModule::load();
-    ASSERT_EQ(loadError, "");
+    // Loaded for this test and put back as it was.
+    struct LoadedModule {
+        bool wasLoaded = RemoteModule::isLoaded();
+        std::string error = RemoteModule::load();
+        ~LoadedModule() {
+            if (!wasLoaded) (void)RemoteModule::unload();
+        }
+    } module;
+    ASSERT_EQ(module.error, "");
     RawUhidRemote remote(rawRemoteModel("A2854"));
     ASSERT_TRUE(remote.waitForHidrawNode());
     ShippedProgram program(backClickConfiguration());
@@ -454,7 +461,6 @@ TEST(ShippedProgramTest, EveryTouchFrameMovesThePointerWindowShownAndHidden) {
                     100.0 * figures.cpuPerFrame / (1000.0 / 90));
         EXPECT_GE(figures.pointerOutputs, figures.movingFrames) << "window " << window;
     }
-    (void)RemoteModule::unload();
 }
 
 } // namespace

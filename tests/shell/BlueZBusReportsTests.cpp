@@ -38,6 +38,12 @@ bool spinUntil(Condition done) {
     return true;
 }
 
+// Runs the event loop for `window`: what is due by then has come.
+void spinFor(std::chrono::milliseconds window) {
+    const auto until = std::chrono::steady_clock::now() + window;
+    spinUntil([&] { return std::chrono::steady_clock::now() > until; });
+}
+
 class BlueZBusReportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,15 +57,16 @@ protected:
 
     bool startBus() {
         fs::remove(folder / "bus");
-        daemon.start("/usr/bin/dbus-daemon", {"--session", "--nofork", QString::fromStdString("--address=" + address)});
+        daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QString::fromStdString("--address=" + address)});
         return daemon.waitForStarted(5000) && spinUntil([&] { return fs::exists(folder / "bus"); });
     }
     bool startBlueZ() {
         fs::remove(folder / "ready");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromStdString(address));
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QString::fromStdString(address));
         bluez.setProcessEnvironment(environment);
-        bluez.start(KR_FAKE_BLUEZ_PATH, {QString::fromStdString((folder / "ready").string())});
+        bluez.start(QStringLiteral(KR_FAKE_BLUEZ_PATH), {QString::fromStdString((folder / "ready").string())});
         return bluez.waitForStarted(5000) && spinUntil([&] { return fs::exists(folder / "ready"); });
     }
     static void stop(QProcess &process) {
@@ -87,19 +94,20 @@ protected:
                 {{"AA:BB:CC:DD:EE:02", "Kitchen Remote", true, 42, Generation::second, Model::a2540},
                  {"AA:BB:CC:DD:EE:01", "Siri Remote", true, 85, Generation::third, Model::a2854},
                  {"AA:BB:CC:DD:EE:03", "Old Remote", false, std::nullopt, Generation::first, Model::a1513}},
-                BluetoothPowerState::on};
+                BluetoothPowerState::on,
+                std::nullopt};
     }
     static BluetoothSnapshot unavailableSnapshot() {
         const BluetoothError missing = BluetoothError::serviceUnavailable;
         return {std::nullopt, tr(missing.description()), {}, BluetoothPowerState::unknown, tr(*missing.advice())};
     }
 
-    testing::TemporaryDirectory folder{"kestrovane-bluez-bus"};
+    kestrovane::testing::TemporaryDirectory folder{"kestrovane-bluez-bus"};
     std::string address = "unix:path=" + (folder / "bus").string();
     QProcess daemon, bluez;
     BlueZBusReports reports{QString::fromStdString(address)};
-    testing::FakeClock clock;
-    testing::FakeScheduler scheduler{clock};
+    kestrovane::testing::FakeClock clock;
+    kestrovane::testing::FakeScheduler scheduler{clock};
     BluetoothService service{scheduler,
                              {"/nonexistent/kestrovane-bluetooth-report", {}},
                              {"/nonexistent/kestrovane-bluetooth-report", {"--power"}},
@@ -131,7 +139,7 @@ TEST_F(BlueZBusReportsTest, ARunNeverWaitsForTheBus) {
         ASSERT_TRUE(output.has_value());
         EXPECT_NE(output->find(power ? "Kitchen Remote (id=1)\t42%" : "\"SPBluetoothDataType\""), std::string::npos);
         run->end(BluetoothError::cancelled);   // after the result: nothing more
-        spinUntil([] { return false; });
+        spinFor(300ms);
         EXPECT_EQ(calls, 1);
     }
     // Ended before its reply: the end's error, and the late reply is dropped.
@@ -139,7 +147,7 @@ TEST_F(BlueZBusReportsTest, ARunNeverWaitsForTheBus) {
     std::vector<BluetoothOutput> outputs;
     run->start([&](BluetoothOutput result) { outputs.push_back(std::move(result)); });
     run->end(BluetoothError::cancelled);
-    spinUntil([] { return false; });
+    spinFor(300ms);
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(outputs[0], std::unexpected(BluetoothError(BluetoothError::cancelled)));
 }
