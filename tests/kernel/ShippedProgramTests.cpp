@@ -382,11 +382,11 @@ struct TouchFigures {
     double cpuPerFrame = 0;   // milliseconds
 };
 
-constexpr int kStrokes = 9, kStrokeFrames = 30;   // 270 frames with a finger down, 3 s at 90/s
+constexpr int kStrokes = 10, kStrokeFrames = 28;   // 280 frames with a finger down, over 3 s at 90/s
 constexpr auto kFramePeriod = std::chrono::microseconds(1'000'000 / 90);
 
-// Strokes drawn to the right across the surface's middle at 90 frames per second, each ended by a
-// lift, against the pointer reports the program wrote meanwhile.
+// Strokes drawn across the surface's middle at 90 frames per second, each ended by a lift, against
+// the pointer reports the program wrote meanwhile.
 TouchFigures measureTouch(RawUhidRemote &remote, EvdevNode &pointer, kestrovane::testing::Program &program) {
     TouchFigures figures;
     (void)pointer.readFor(0ms);
@@ -395,13 +395,15 @@ TouchFigures measureTouch(RawUhidRemote &remote, EvdevNode &pointer, kestrovane:
     auto next = Clock::now();
     uint8_t sequence = 0;
     for (int stroke = 0; stroke < kStrokes; ++stroke) {
+        // Right and back left in turns: a pointer held at the screen's edge would not move.
+        const int step = stroke % 2 == 0 ? 10 : -10, from = stroke % 2 == 0 ? -700 : -700 + 10 * kStrokeFrames;
         for (int i = 0; i < kStrokeFrames; ++i) {
             std::this_thread::sleep_until(next += kFramePeriod);
-            EXPECT_TRUE(remote.send(touchReport(sequence++, -700 + 20 * i, -363, true)));
+            EXPECT_TRUE(remote.send(touchReport(sequence++, from + step * i, -363, true)));
             if (i > 0) ++figures.movingFrames;
         }
         std::this_thread::sleep_until(next += kFramePeriod);
-        EXPECT_TRUE(remote.send(touchReport(sequence++, -700 + 20 * kStrokeFrames, -363, false)));
+        EXPECT_TRUE(remote.send(touchReport(sequence++, from + step * kStrokeFrames, -363, false)));
     }
     waitFor([&] { return counter.motions() >= figures.movingFrames; }, 5s);
     std::this_thread::sleep_for(200ms);
