@@ -1,7 +1,7 @@
 // Whole-process figures of the built program, each start on a fresh private X server as a new
 // user: exec to the settings window shown (median of several starts), resident memory with the
 // window shown, and CPU used while idle with the window hidden and no remote.
-//   [KR_BENCH_PROGRAM=other build] kestrovane_process_bench [starts = 11] [idle seconds = 60]
+//   [KR_BENCH_PROGRAM=other build] [KR_BENCH_SYSTEM_BUS=address] kestrovane_process_bench [starts = 11] [idle seconds = 60]
 // Each start of the program is paired with one of a ten-line Qt Widgets window (the floor).
 #include <algorithm>
 #include <chrono>
@@ -35,6 +35,16 @@ xcb_window_t waitForWindow(Display &display, Program &program, std::string_view 
     return windows.empty() ? 0 : windows.front().id;
 }
 
+// A system bus for the program (one with BlueZ on it, for the Bluetooth poll's cost) in place of
+// none: KR_BENCH_SYSTEM_BUS=<address>.
+void useSystemBus(ProgramSandbox &sandbox) {
+    const char *address = std::getenv("KR_BENCH_SYSTEM_BUS");
+    if (address == nullptr || *address == 0) return;
+    for (std::string &entry : sandbox.environment) {
+        if (entry.starts_with("DBUS_SYSTEM_BUS_ADDRESS=")) entry = std::string("DBUS_SYSTEM_BUS_ADDRESS=") + address;
+    }
+}
+
 struct StartFigures {
     double shown;   // ms from exec to the window shown
     double cpu;     // ms of CPU used until then
@@ -47,6 +57,7 @@ std::optional<StartFigures> startOnce(const std::filesystem::path &program, std:
         std::fprintf(stderr, "Xvfb did not start\n");
         return std::nullopt;
     }
+    useSystemBus(sandbox);
     Display display(sandbox.server.display());
     const auto started = Clock::now();
     auto process = sandbox.start(program, "program.log");
@@ -100,6 +111,7 @@ int main(int argc, char **argv) {
 
     ProgramSandbox sandbox;
     if (!sandbox.prepare()) return 1;
+    useSystemBus(sandbox);
     Display display(sandbox.server.display());
     auto program = sandbox.start(programPath, "program.log");
     const xcb_window_t window = waitForWindow(display, *program);
@@ -116,7 +128,8 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     const long used = program->cpuTicks() - before;
     const double seconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
-    std::printf("idle CPU with the window hidden, no remote: %.3f %% over %.0f s (%ld ticks of %ld per s)\n",
+    std::printf("idle CPU with the window hidden, no remote%s: %.3f %% over %.0f s (%ld ticks of %ld per s)\n",
+                std::getenv("KR_BENCH_SYSTEM_BUS") != nullptr ? ", the given system bus" : "",
                 100.0 * static_cast<double>(used) / (static_cast<double>(::sysconf(_SC_CLK_TCK)) * seconds), seconds,
                 used, ::sysconf(_SC_CLK_TCK));
     std::printf("resident memory after the idle time: %.1f MB\n", static_cast<double>(program->residentKiB()) / 1024);
