@@ -22,6 +22,7 @@
 #include "app/services/remote/RemoteService.h"
 #include "app/shell/ActivationHandOver.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/BlueZBusReports.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/SingleInstance.h"
@@ -165,6 +166,8 @@ int main(int argc, char **argv) {
     platform::DesktopTrayHosts trayHosts(trayDisplay, QDBusConnection::sessionBus());
     const fs::path reportProgram =
         locateBluetoothReportProgram().value_or(fs::path(std::string(bluetoothReportProgramName)));
+    // The status poll asks BlueZ over the bus itself: a process per poll was most of the idle CPU.
+    BlueZBusReports blueZReports;
 
     // A forced end still writes the last edit: the configuration writer works apart from the
     // stuck main thread.
@@ -196,6 +199,7 @@ int main(int argc, char **argv) {
                     .environment = environment,
                     .bluetoothReport = bluetoothReportCommand(reportProgram),
                     .bluetoothPowerReport = bluetoothPowerReportCommand(reportProgram),
+                    .bluetoothRunner = blueZReports.runnerFactory(),
                     .migrationDefaults = &defaults,
                     .log = logLine,
                     .ownBundleID = "kestrovane",

@@ -18,7 +18,7 @@
 #include <QList>
 #include <QVariant>
 
-#include "tools/bluetooth-report/BlueZReport.h"
+#include "tools/bluetooth-report/BlueZBus.h"
 
 namespace {
 
@@ -26,66 +26,11 @@ namespace report = kestrovane::bluetooth_report;
 
 constexpr int callTimeoutMilliseconds = 2000;   // well inside the service's 8 s
 
-std::optional<report::PropertyValue> plainValue(const QVariant &value) {
-    switch (value.metaType().id()) {
-    case QMetaType::Bool: return value.toBool();
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong: return static_cast<int64_t>(value.toLongLong());
-    case QMetaType::ULongLong: return static_cast<int64_t>(value.toULongLong());
-    case QMetaType::Double: return value.toDouble();
-    case QMetaType::QString: return value.toString().toStdString();
-    default: break;
-    }
-    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>()) {
-        return value.value<QDBusObjectPath>().path().toStdString();
-    }
-    return std::nullopt;   // arrays and dictionaries: nothing the report uses
-}
-
-report::Properties plainProperties(const QVariantMap &properties) {
-    report::Properties plain;
-    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
-        if (auto value = plainValue(it.value())) plain.emplace(it.key().toStdString(), std::move(*value));
-    }
-    return plain;
-}
-
 QDBusMessage call(QDBusConnection &bus, const char *service, const QString &path, const char *interface,
                   const char *method, const QVariantList &arguments = {}) {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
     return bus.call(message, QDBus::Block, callTimeoutMilliseconds);
-}
-
-// Reads an a{oa{sa{sv}}} reply of GetManagedObjects.
-report::ObjectTree managedObjects(const QDBusMessage &reply) {
-    report::ObjectTree tree;
-    const auto argument = reply.arguments().at(0).value<QDBusArgument>();
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        argument.beginMapEntry();
-        QDBusObjectPath path;
-        argument >> path;
-        report::Interfaces interfaces;
-        argument.beginMap();
-        while (!argument.atEnd()) {
-            argument.beginMapEntry();
-            QString name;
-            QVariantMap properties;
-            argument >> name >> properties;
-            argument.endMapEntry();
-            interfaces.emplace(name.toStdString(), plainProperties(properties));
-        }
-        argument.endMap();
-        argument.endMapEntry();
-        tree.emplace(path.path().toStdString(), std::move(interfaces));
-    }
-    argument.endMap();
-    return tree;
 }
 
 void print(const std::string &text) {
@@ -105,12 +50,13 @@ int bluetoothReport(QDBusConnection &bus) {
                      qPrintable(reply.errorMessage()));
         return noServiceStatus;
     }
-    if (reply.signature() != QLatin1String("a{oa{sa{sv}}}")) {
+    std::optional<report::ObjectTree> objects = report::managedObjects(reply);
+    if (!objects) {
         std::fprintf(stderr, "kestrovane-bluetooth-report: unexpected reply from BlueZ (%s)\n",
                      qPrintable(reply.signature()));
         return noServiceStatus;
     }
-    auto text = report::buildReport(managedObjects(reply));
+    auto text = report::buildReport(*objects);
     if (!text) {
         std::fprintf(stderr, "kestrovane-bluetooth-report: BlueZ has no Bluetooth adapter\n");
         return noAdapterStatus;
@@ -132,7 +78,7 @@ int powerReport(QDBusConnection &bus) {
             continue;
         }
         tree[path.path().toStdString()]["org.freedesktop.UPower.Device"] =
-            plainProperties(qdbus_cast<QVariantMap>(properties.arguments().at(0)));
+            report::plainProperties(qdbus_cast<QVariantMap>(properties.arguments().at(0)));
     }
     print(report::buildPowerReport(tree));
     return 0;
