@@ -478,11 +478,7 @@ TEST_F(ConfigurationStoreTest, OnlyRegularFilesOfAConfigurationsSizeAreRead) {
 // A write killed between creating its temporary file and renaming it leaves the file behind; the
 // next start removes those of processes that are gone, never one a live process may still rename.
 TEST_F(ConfigurationStoreTest, StaleTemporaryFilesOfDeadWritersAreRemoved) {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ASSERT_GT(child, 0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string dead = std::to_string(child);
+    const std::string dead = std::to_string(kestrovane::testing::endedProcessID());
     const std::string live = std::to_string(::getppid());
     const std::string own = std::to_string(::getpid());
     folder.write("configuration.json", exampleText);

@@ -12,13 +12,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 
+#include "kernel/support/GrabPipeline.h"
 #include "kernel/support/OutputDevices.h"
 #include "kernel/support/RemoteCapture.h"
 
@@ -65,40 +65,6 @@ std::optional<double> pressStamp(EvdevNode &node, uint16_t key, Pump pump) {
     }
     return std::nullopt;
 }
-
-// Whether another reader holds the node's grab: ours is then refused.
-bool grabbedByAnother(const std::string &node) {
-    const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool busy = ::ioctl(fd, EVIOCGRAB, 1) < 0 && errno == EBUSY;
-    if (!busy) ::ioctl(fd, EVIOCGRAB, 0);
-    ::close(fd);
-    return busy;
-}
-
-// A shell pipeline in a process group of its own, ended with the group.
-class Pipeline {
-public:
-    explicit Pipeline(const std::string &command) {
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-        if (posix_spawn(&pid_, "/bin/sh", nullptr, &attributes, const_cast<char **>(argv), environ) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~Pipeline() {
-        if (pid_ <= 0) return;
-        ::kill(-pid_, SIGTERM);
-        int status;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool isRunning() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 TEST(PerformanceTest, RemotePressToOutputKeyAgainstInterceptionTools) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -168,11 +168,7 @@ TEST_F(AppModelStorageTest, EveryStepOfADragIsSavedByTheTimeTheModelIsGone) {
 }
 
 TEST_F(AppModelStorageTest, TemporaryFilesOfKilledWritersAreRemovedAtStart) {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ASSERT_GT(child, 0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string dead = std::to_string(child);
+    const std::string dead = std::to_string(kt::endedProcessID());
     const std::string live = std::to_string(::getppid());
     harness.folder.write("config/configuration.json", validDocument());
     harness.folder.write("config/.configuration.json." + dead + ".4.tmp", "{");

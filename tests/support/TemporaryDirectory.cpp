@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestrovane::testing {
 
@@ -58,6 +60,13 @@ std::vector<std::string> TemporaryDirectory::entries(const std::filesystem::path
     }
     std::ranges::sort(names);
     return names;
+}
+
+pid_t endedProcessID() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    if (child < 0 || ::waitpid(child, nullptr, 0) != child) throw std::runtime_error("no child to end");
+    return child;
 }
 
 } // namespace kestrovane::testing

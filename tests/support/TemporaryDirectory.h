@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace kestrovane::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it on
@@ -29,5 +31,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The ID of a child that has ended and been reaped: what a writer killed mid-save leaves in its
+// temporary files' names. Free until the system hands it out again, which takes a while.
+pid_t endedProcessID();
 
 } // namespace kestrovane::testing
