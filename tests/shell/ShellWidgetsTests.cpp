@@ -42,6 +42,21 @@ TEST(SingleInstanceTest, ASecondStartAsksTheFirstToReopen) {
     EXPECT_EQ(reopened[1], token);
 }
 
+// A run that crashed leaves its lock file and socket behind; the next start is the first
+// instance again, and once that one has gone, so is the one after it.
+TEST(SingleInstanceTest, WhatAnEndedRunLeftBehindIsTakenOver) {
+    testing::TemporaryDirectory folder;
+    const QString path = QString::fromStdString(folder.path().string());
+    folder.write("kestrovane.lock", "4242\nkestrovane\nanother-host\n");
+    folder.write("kestrovane.socket", "");
+    {
+        SingleInstance first(path, "kestrovane");
+        ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+    }
+    SingleInstance next(path, "kestrovane");
+    EXPECT_EQ(next.start(0.2), SingleInstance::Role::primary);
+}
+
 TEST(SingleInstanceTest, RequestsOfOlderAndNewerProgramsAreUnderstood) {
     struct Case {
         QByteArray line;

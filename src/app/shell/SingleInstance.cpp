@@ -1,6 +1,11 @@
 #include "app/shell/SingleInstance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -46,14 +51,31 @@ std::optional<ActivationToken> SingleInstance::parseRequest(const QByteArray &li
 }
 
 SingleInstance::SingleInstance(const QString &folder, const QString &name)
-    : socketPath_(folder + "/" + name + ".socket"), lock_(folder + "/" + name + ".lock") {
-    lock_.setStaleLockTime(0);   // a lock whose process is gone is taken over at once
+    : socketPath_(folder + "/" + name + ".socket"), lockPath_(folder + "/" + name + ".lock") {}
+
+SingleInstance::~SingleInstance() {
+    server_.reset();
+    // The file stays: removing it would let a start that opened it just before lock a file no
+    // later start can see.
+    if (lockFile_ >= 0) ::close(lockFile_);
 }
 
-SingleInstance::~SingleInstance() = default;
+// The kernel's lock on the open file, which goes with the process however it ends, so a lock
+// left by a crashed run is no lock. No contents and no flush to disk: a start waited on both.
+bool SingleInstance::tryLock() {
+    const QByteArray path = QFile::encodeName(lockPath_);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    lockFile_ = fd;
+    return true;
+}
 
 SingleInstance::Role SingleInstance::start(double timeout, const ActivationToken &token) {
-    if (lock_.tryLock(0)) {
+    if (tryLock()) {
         QLocalServer::removeServer(socketPath_);   // left behind by a crashed run
         server_ = std::make_unique<QLocalServer>();
         server_->setSocketOptions(QLocalServer::UserAccessOption);

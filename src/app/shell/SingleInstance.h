@@ -6,7 +6,6 @@
 #include <string>
 
 #include <QByteArray>
-#include <QLockFile>
 #include <QString>
 
 class QLocalServer;
@@ -49,8 +48,11 @@ public:
     static std::optional<ActivationToken> parseRequest(const QByteArray &line);
 
 private:
+    bool tryLock();
+
     QString socketPath_;
-    QLockFile lock_;
+    QString lockPath_;
+    int lockFile_ = -1;   // held open (and flock-ed) while this is the first instance
     std::unique_ptr<QLocalServer> server_;
 };
 
