@@ -1,6 +1,7 @@
 #include "platform/qt/QtSettingsDefaults.h"
 
 #include <QSettings>
+#include <QTimer>
 
 namespace kestrovane::platform {
 
@@ -12,6 +13,18 @@ QtSettingsDefaults::QtSettingsDefaults(const QString &path)
     : settings_(std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
 
 QtSettingsDefaults::~QtSettingsDefaults() = default;
+
+// Written on the next turn of the event loop, once for every change made in this one: each
+// write flushes a lock file and the settings to disk, which a start made twice before its window
+// showed. This process reads its own changes at once either way.
+void QtSettingsDefaults::scheduleWrite() {
+    if (writeScheduled_) return;
+    writeScheduled_ = true;
+    QTimer::singleShot(0, settings_.get(), [this] {
+        writeScheduled_ = false;
+        settings_->sync();
+    });
+}
 
 std::optional<bool> QtSettingsDefaults::boolValue(std::string_view key) const {
     QVariant value = settings_->value(keyOf(key));
@@ -32,12 +45,12 @@ std::optional<std::string> QtSettingsDefaults::stringValue(std::string_view key)
 
 void QtSettingsDefaults::setBool(std::string_view key, bool value) {
     settings_->setValue(keyOf(key), value);
-    settings_->sync();
+    scheduleWrite();
 }
 
 void QtSettingsDefaults::setString(std::string_view key, std::string_view value) {
     settings_->setValue(keyOf(key), QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
-    settings_->sync();
+    scheduleWrite();
 }
 
 } // namespace kestrovane::platform
