@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <utility>
-
-#include <pulse/context.h>
-#include <pulse/operation.h>
-#include <pulse/subscribe.h>
-#include <pulse/thread-mainloop.h>
+#include "platform/linux/audio/PulseLibrary.h"
 
 namespace kestrovane::platform::pulse {
 
@@ -118,16 +114,24 @@ Connection::Connection(Scheduler &scheduler, std::string server, Client &client,
       retry_(std::make_shared<Retry>(scheduler, backoff)) {
     loop_->retry = retry_;
     retry_->loop = loop_.get();
-    loop_->mainloop = pa_threaded_mainloop_new();
-    if (loop_->mainloop == nullptr) return;
-    loop_->requestAttempt();
-    if (pa_threaded_mainloop_start(loop_->mainloop) < 0) {
-        pa_threaded_mainloop_free(loop_->mainloop);
-        loop_->mainloop = nullptr;
-    }
+    // Loading libpulse takes a while: the main thread goes on meanwhile. The loop thread starts
+    // from this one, and the main thread touches the loop only after the loop thread posted to
+    // it, or after joining this one.
+    starter_ = std::thread([loop = loop_.get()] {
+        if (!loadLibrary()) return;
+        pa_threaded_mainloop *mainloop = pa_threaded_mainloop_new();
+        if (mainloop == nullptr) return;
+        loop->mainloop = mainloop;
+        loop->requestAttempt();
+        if (pa_threaded_mainloop_start(mainloop) < 0) {
+            pa_threaded_mainloop_free(mainloop);
+            loop->mainloop = nullptr;
+        }
+    });
 }
 
 Connection::~Connection() {
+    starter_.join();
     retry_->timer.cancel();
     if (loop_->mainloop == nullptr) return;
     pa_threaded_mainloop_lock(loop_->mainloop);
