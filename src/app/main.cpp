@@ -17,6 +17,7 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/model/AppModel.h"
@@ -107,8 +108,14 @@ int main(int argc, char **argv) {
     case SingleInstance::Role::failed: logLine("could not tell whether Kestrovane already runs; starting anyway"); break;
     case SingleInstance::Role::primary: break;
     }
-    // The installed icon from the desktop's theme, else the one built in.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kestrovane"), QIcon(QStringLiteral(":/kestrovane.svg"))));
+    // The installed icon from the desktop's theme, else the one built in. Finding a theme's icon
+    // reads the index of every theme, a tenth of a start: the built-in icon (the one installed,
+    // unless a theme has its own) serves until the event loop runs.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrovane.svg")));
+    QTimer::singleShot(0, &application, [] {
+        const QIcon themed = QIcon::fromTheme(QStringLiteral("kestrovane"));
+        if (!themed.isNull()) QApplication::setWindowIcon(themed);
+    });
 
     // SIGTERM and SIGINT end the event loop, so the shell shuts the model down cleanly.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
