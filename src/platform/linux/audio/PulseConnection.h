@@ -3,7 +3,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/Scheduler.h"
@@ -28,7 +27,7 @@ private:
 };
 
 // A connection to a pulse server (PulseAudio, or PipeWire's pulse server) on libpulse's threaded
-// main loop (libpulse loaded by a thread of the connection's own), made again with backoff whenever it fails or the server goes away; the server is
+// main loop (libpulse loaded by a thread of the connection's own, on the main thread's next turn), made again with backoff whenever it fails or the server goes away; the server is
 // never spawned. The main thread never waits for the server: connecting and every request run on
 // the loop thread, and the client hands its results to the main thread with `post`.
 class Connection {
@@ -57,7 +56,6 @@ public:
 private:
     std::unique_ptr<Loop> loop_;
     std::shared_ptr<Retry> retry_;
-    std::thread starter_;   // loads libpulse and starts the loop thread
 };
 
 // A client's results on their way from the loop thread to the main thread, in order. Those of
