@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/model/AppModel.h"
@@ -119,8 +120,14 @@ int main(int argc, char **argv) {
     } else {
         logLine("no private folder for the single-instance lock (" + instanceFolder.error() + "); starting anyway");
     }
-    // The installed icon from the desktop's theme, else the one built in.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kestrovane"), QIcon(QStringLiteral(":/kestrovane.svg"))));
+    // The installed icon from the desktop's theme, else the one built in. Finding a theme's icon
+    // reads the index of every theme, a tenth of a start: the built-in icon (the one installed,
+    // unless a theme has its own) serves until the event loop runs.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrovane.svg")));
+    QTimer::singleShot(0, &application, [] {
+        const QIcon themed = QIcon::fromTheme(QStringLiteral("kestrovane"));
+        if (!themed.isNull()) QApplication::setWindowIcon(themed);
+    });
 
     platform::LinuxEnvironment environment;
     const fs::path configurationFolder =

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "platform/qt/QtSettingsDefaults.h"
+#include "support/QtEventLoop.h"
 #include "support/TemporaryDirectory.h"
 
 namespace kestrovane::platform {
@@ -85,6 +86,23 @@ TEST(QtSettingsDefaultsTest, AnythingButASmallRegularFileIsSetAsideAndSaid) {
             EXPECT_EQ(reread.stringValue("appLanguage"), "en");
         }
     }
+}
+
+// Changes reach the file (for another process) on the event loop's next turn, not while the
+// start that made them still has its window to show; destroyed, the defaults write what is left.
+TEST(QtSettingsDefaultsTest, ChangesReachTheFileOnTheNextTurn) {
+    testing::TemporaryDirectory folder;
+    const std::filesystem::path file = folder.path() / "kestrovane.conf";
+    {
+        QtSettingsDefaults defaults(QString::fromStdString(file.string()));
+        defaults.setBool("migrated", true);
+        defaults.setString("appLanguage", "zh-Hans");
+        EXPECT_FALSE(std::filesystem::exists(file));
+        ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(file); }));
+        EXPECT_EQ(folder.read(file), "[General]\nappLanguage=zh-Hans\nmigrated=true\n");
+        defaults.setString("appLanguage", "en");
+    }
+    EXPECT_EQ(folder.read(file), "[General]\nappLanguage=en\nmigrated=true\n");
 }
 
 } // namespace

@@ -286,4 +286,20 @@ TEST(ProgramCommandLineTest, AnswersVersionAndHelpWithoutStarting) {
     EXPECT_TRUE(fs::is_empty(folder / "config"));
 }
 
+// Libraries of paths a start never takes (the sound server, Codex's database and hash) are
+// loaded when first needed: each one the loader maps and binds before main lengthened every
+// start. The loader lists what it would load, the program not run.
+TEST(ProgramCommandLineTest, LoadsNoLibraryOfARarelyTakenPathAtStart) {
+    TemporaryDirectory folder{"kestrovane-libraries"};
+    const fs::path log = folder / "libraries.log";
+    Program program(KR_PROGRAM, {"LD_TRACE_LOADED_OBJECTS=1"}, log, {});
+    const std::optional<int> status = program.waitForExit(scaled(5s));
+    ASSERT_TRUE(status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.log();
+    const std::string libraries = program.log();
+    ASSERT_NE(libraries.find("libQt6Widgets.so"), std::string::npos) << libraries;
+    for (const char *rare : {"libpulse.so", "libsndfile.so", "libsqlite3.so", "libcrypto.so"}) {
+        EXPECT_EQ(libraries.find(rare), std::string::npos) << rare << " is loaded at start:\n" << libraries;
+    }
+}
+
 } // namespace

@@ -126,6 +126,19 @@ TEST_F(SingleInstanceTest, AStaleSocketDoesNotStopAFreshStart) {
     EXPECT_EQ(only.start(), SingleInstance::Role::primary);
 }
 
+// A run that crashed leaves its lock file and socket behind; the next start is the first
+// instance again, and once that one has gone, so is the one after it.
+TEST_F(SingleInstanceTest, WhatAnEndedRunLeftBehindIsTakenOver) {
+    folder.write("kestrovane.lock", "4242\nkestrovane\nanother-host\n");
+    folder.write("kestrovane.socket", "");
+    {
+        SingleInstance first(qPath(folder.path()), "kestrovane", scheduler);
+        ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+    }
+    SingleInstance next(qPath(folder.path()), "kestrovane", scheduler);
+    EXPECT_EQ(next.start(0.2), SingleInstance::Role::primary);
+}
+
 // A raw client of the instance's socket; -1 when the server's queue was full.
 int connectTo(const fs::path &socket) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,15 +79,31 @@ std::expected<QString, std::string> SingleInstance::privateFolder(const QString 
 
 SingleInstance::SingleInstance(const QString &folder, const QString &name, platform::Scheduler &scheduler,
                                Limits limits)
-    : socketPath_(folder + "/" + name + ".socket"), lock_(folder + "/" + name + ".lock"), scheduler_(scheduler),
-      limits_(limits) {
-    lock_.setStaleLockTime(0);   // a lock whose process is gone is taken over at once
-}
+    : socketPath_(folder + "/" + name + ".socket"), lockPath_(folder + "/" + name + ".lock"), scheduler_(scheduler),
+      limits_(limits) {}
 
 SingleInstance::~SingleInstance() {
     // Connections still served go with the server; their handlers must not run on a dying object.
     for (auto &[client, timer] : clients_) client->disconnect();
     clients_.clear();
+    server_.reset();
+    // The file stays: removing it would let a start that opened it just before lock a file no
+    // later start can see.
+    if (lockFile_ >= 0) ::close(lockFile_);
+}
+
+// The kernel's lock on the open file, which goes with the process however it ends, so a lock
+// left by a crashed run is no lock. No contents and no flush to disk: a start waited on both.
+bool SingleInstance::tryLock() {
+    const QByteArray path = QFile::encodeName(lockPath_);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    lockFile_ = fd;
+    return true;
 }
 
 void SingleInstance::drop(QLocalSocket *client) {
@@ -134,7 +152,7 @@ void SingleInstance::accept() {
 
 SingleInstance::Role SingleInstance::start(double timeout, const ActivationToken &token) {
     problem_.clear();
-    if (lock_.tryLock(0)) {
+    if (tryLock()) {
         QLocalServer::removeServer(socketPath_);   // left behind by a crashed run
         server_ = std::make_unique<QLocalServer>();
         server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -171,7 +189,7 @@ SingleInstance::Role SingleInstance::start(double timeout, const ActivationToken
                    std::to_string(static_cast<int>(limits_.handOverAnswer * 1000)) + " ms";
         return Role::failed;
     }
-    problem_ = "another instance holds " + lock_.fileName().toStdString() + " but does not listen";
+    problem_ = "another instance holds " + lockPath_.toStdString() + " but does not listen";
     return Role::failed;
 }
 

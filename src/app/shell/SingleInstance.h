@@ -8,7 +8,6 @@
 #include <string>
 
 #include <QByteArray>
-#include <QLockFile>
 #include <QString>
 
 #include "platform/Scheduler.h"
@@ -78,9 +77,11 @@ public:
 private:
     void accept();
     void drop(QLocalSocket *client);
+    bool tryLock();
 
     QString socketPath_;
-    QLockFile lock_;
+    QString lockPath_;
+    int lockFile_ = -1;   // held open (and flock-ed) while this is the first instance
     platform::Scheduler &scheduler_;
     Limits limits_;
     std::string problem_;

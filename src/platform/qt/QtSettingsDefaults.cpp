@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <QSettings>
+#include <QTimer>
 
 namespace kestrovane::platform {
 
@@ -61,6 +62,18 @@ QtSettingsDefaults::QtSettingsDefaults(const QString &path, std::function<void(c
 
 QtSettingsDefaults::~QtSettingsDefaults() = default;
 
+// Written on the next turn of the event loop, once for every change made in this one: each
+// write flushes a lock file and the settings to disk, which a start made twice before its window
+// showed. This process reads its own changes at once either way.
+void QtSettingsDefaults::scheduleWrite() {
+    if (writeScheduled_) return;
+    writeScheduled_ = true;
+    QTimer::singleShot(0, settings_.get(), [this] {
+        writeScheduled_ = false;
+        settings_->sync();
+    });
+}
+
 std::optional<bool> QtSettingsDefaults::boolValue(std::string_view key) const {
     QVariant value;
     if (settings_) {
@@ -94,7 +107,7 @@ void QtSettingsDefaults::setBool(std::string_view key, bool value) {
         return;
     }
     settings_->setValue(keyOf(key), value);
-    settings_->sync();
+    scheduleWrite();
 }
 
 void QtSettingsDefaults::setString(std::string_view key, std::string_view value) {
@@ -104,7 +117,7 @@ void QtSettingsDefaults::setString(std::string_view key, std::string_view value)
         return;
     }
     settings_->setValue(keyOf(key), text);
-    settings_->sync();
+    scheduleWrite();
 }
 
 } // namespace kestrovane::platform

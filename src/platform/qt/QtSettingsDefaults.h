@@ -14,7 +14,8 @@ class QSettings;
 
 namespace kestrovane::platform {
 
-// User defaults in an INI file (QSettings). INI keeps every value as text: a boolean is the
+// User defaults in an INI file (QSettings), written on the event loop's next turn after a change
+// and when destroyed. INI keeps every value as text: a boolean is the
 // text "true" or "false" exactly as QSettings writes it, and any other text is no boolean.
 class QtSettingsDefaults final : public Defaults {
 public:
@@ -34,8 +35,11 @@ public:
     void setString(std::string_view key, std::string_view value) override;
 
 private:
+    void scheduleWrite();
+
     std::unique_ptr<QSettings> settings_;   // none: the file is ignored, values live in memory
     std::map<std::string, QString, std::less<>> memory_;
+    bool writeScheduled_ = false;
 };
 
 } // namespace kestrovane::platform

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sqlite3.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include "app/services/voice/CodexVoiceShortcut.h"
@@ -13,6 +14,49 @@
 namespace kestrovane {
 
 namespace {
+
+// SQLite and libcrypto serve one rarely taken path (Codex's microphone), so they are loaded when
+// it is first taken rather than with the program, whose start they slowed. Without them that
+// path finds no salt and no identifier, as when the files are unreadable.
+template <typename Function>
+Function *symbolOf(const char *library, const char *name) {
+    void *handle = ::dlopen(library, RTLD_LAZY | RTLD_LOCAL);
+    return handle == nullptr ? nullptr : reinterpret_cast<Function *>(::dlsym(handle, name));
+}
+
+struct SQLiteLibrary {
+#define KR_SQLITE(name) decltype(::name) *name = symbolOf<decltype(::name)>("libsqlite3.so.0", #name)
+    KR_SQLITE(sqlite3_open_v2);
+    KR_SQLITE(sqlite3_db_config);
+    KR_SQLITE(sqlite3_progress_handler);
+    KR_SQLITE(sqlite3_prepare_v2);
+    KR_SQLITE(sqlite3_bind_text);
+    KR_SQLITE(sqlite3_step);
+    KR_SQLITE(sqlite3_column_type);
+    KR_SQLITE(sqlite3_column_text);
+    KR_SQLITE(sqlite3_column_bytes);
+    KR_SQLITE(sqlite3_finalize);
+    KR_SQLITE(sqlite3_close);
+#undef KR_SQLITE
+    bool loaded() const {
+        return sqlite3_open_v2 && sqlite3_db_config && sqlite3_progress_handler && sqlite3_prepare_v2 &&
+               sqlite3_bind_text && sqlite3_step && sqlite3_column_type && sqlite3_column_text &&
+               sqlite3_column_bytes && sqlite3_finalize && sqlite3_close;
+    }
+    static const SQLiteLibrary *get() {
+        static const SQLiteLibrary library;
+        return library.loaded() ? &library : nullptr;
+    }
+};
+
+struct CryptoLibrary {
+    decltype(::HMAC) *HMAC = symbolOf<decltype(::HMAC)>("libcrypto.so.3", "HMAC");
+    decltype(::EVP_sha256) *EVP_sha256 = symbolOf<decltype(::EVP_sha256)>("libcrypto.so.3", "EVP_sha256");
+    static const CryptoLibrary *get() {
+        static const CryptoLibrary library;
+        return library.HMAC && library.EVP_sha256 ? &library : nullptr;
+    }
+};
 
 bool isValidUTF8(std::string_view text) {
     size_t i = 0;
@@ -114,28 +158,32 @@ std::optional<std::string> VoiceMicrophone::codexMediaSalt(const std::filesystem
             return std::nullopt;
         }
     }
+    const SQLiteLibrary *sqlite = SQLiteLibrary::get();
+    if (sqlite == nullptr) {
+        return std::nullopt;
+    }
     sqlite3 *connection = nullptr;
-    int opened = sqlite3_open_v2(absolute.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
+    int opened = sqlite->sqlite3_open_v2(absolute.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
     std::optional<std::string> salt;
     if (opened == SQLITE_OK) {
         // Nothing in the schema may call functions with side effects.
-        sqlite3_db_config(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite->sqlite3_db_config(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         int remaining = progressChecks;
-        sqlite3_progress_handler(connection, progressInterval, stopWhenSpent, &remaining);
+        sqlite->sqlite3_progress_handler(connection, progressInterval, stopWhenSpent, &remaining);
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(connection, "SELECT salt FROM media_device_salts WHERE storage_key = ?1", -1,
+        if (sqlite->sqlite3_prepare_v2(connection, "SELECT salt FROM media_device_salts WHERE storage_key = ?1", -1,
                                &statement, nullptr) == SQLITE_OK &&
-            sqlite3_bind_text(statement, 1, storageKey.data(), static_cast<int>(storageKey.size()),
+            sqlite->sqlite3_bind_text(statement, 1, storageKey.data(), static_cast<int>(storageKey.size()),
                               SQLITE_TRANSIENT) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+            sqlite->sqlite3_step(statement) == SQLITE_ROW && sqlite->sqlite3_column_type(statement, 0) != SQLITE_NULL) {
+            const auto *text = reinterpret_cast<const char *>(sqlite->sqlite3_column_text(statement, 0));
             if (text != nullptr) {
-                salt = std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+                salt = std::string(text, static_cast<size_t>(sqlite->sqlite3_column_bytes(statement, 0)));
             }
         }
-        sqlite3_finalize(statement);
+        sqlite->sqlite3_finalize(statement);
     }
-    sqlite3_close(connection);   // also after a failed open, which still allocates a handle
+    sqlite->sqlite3_close(connection);   // also after a failed open, which still allocates a handle
     return salt;
 }
 
@@ -144,9 +192,11 @@ std::string VoiceMicrophone::codexDeviceID(std::string_view uid, std::string_vie
     message.reserve(uid.size() + salt.size());
     message.append(uid);
     message.append(salt);
+    const CryptoLibrary *crypto = CryptoLibrary::get();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+    if (crypto == nullptr ||
+        crypto->HMAC(crypto->EVP_sha256(), key.data(), static_cast<int>(key.size()),
              reinterpret_cast<const unsigned char *>(message.data()), message.size(), digest,
              &digestLength) == nullptr) {
         return {};   // matches no 64-digit hash

@@ -7,10 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include <pulse/context.h>
-#include <pulse/introspect.h>
-#include <pulse/subscribe.h>
-
+#include "platform/linux/audio/PulseLibrary.h"
 #include "platform/linux/audio/PulseVolume.h"
 
 namespace kestrovane::platform {

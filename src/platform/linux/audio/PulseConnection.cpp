@@ -1,12 +1,10 @@
 #include "platform/linux/audio/PulseConnection.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
-#include <pulse/context.h>
-#include <pulse/operation.h>
-#include <pulse/subscribe.h>
-#include <pulse/thread-mainloop.h>
+#include "platform/linux/audio/PulseLibrary.h"
 
 namespace kestrovane::platform::pulse {
 
@@ -42,6 +40,7 @@ struct Connection::Retry {
     Backoff backoff;
     Loop *loop = nullptr;
     TimerHandle timer;
+    std::thread starter;   // loads libpulse and starts the loop thread
 
     Retry(Scheduler &s, Backoff b) : scheduler(s), backoff(b) {}
 
@@ -118,16 +117,29 @@ Connection::Connection(Scheduler &scheduler, std::string server, Client &client,
       retry_(std::make_shared<Retry>(scheduler, backoff)) {
     loop_->retry = retry_;
     retry_->loop = loop_.get();
-    loop_->mainloop = pa_threaded_mainloop_new();
-    if (loop_->mainloop == nullptr) return;
-    loop_->requestAttempt();
-    if (pa_threaded_mainloop_start(loop_->mainloop) < 0) {
-        pa_threaded_mainloop_free(loop_->mainloop);
-        loop_->mainloop = nullptr;
-    }
+    // Loading libpulse takes a while: it waits for the main thread's next turn (a start shows its
+    // window first) and then runs on a thread of its own. The loop thread starts from that one,
+    // and the main thread touches the loop only after the loop thread posted to it, or after
+    // joining the starter.
+    scheduler.post([weak = std::weak_ptr<Retry>(retry_)] {
+        auto retry = weak.lock();
+        if (!retry) return;
+        retry->starter = std::thread([loop = retry->loop] {
+            if (!loadLibrary()) return;
+            pa_threaded_mainloop *mainloop = pa_threaded_mainloop_new();
+            if (mainloop == nullptr) return;
+            loop->mainloop = mainloop;
+            loop->requestAttempt();
+            if (pa_threaded_mainloop_start(mainloop) < 0) {
+                pa_threaded_mainloop_free(mainloop);
+                loop->mainloop = nullptr;
+            }
+        });
+    });
 }
 
 Connection::~Connection() {
+    if (retry_->starter.joinable()) retry_->starter.join();
     retry_->timer.cancel();
     if (loop_->mainloop == nullptr) return;
     pa_threaded_mainloop_lock(loop_->mainloop);

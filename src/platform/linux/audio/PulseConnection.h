@@ -27,7 +27,7 @@ private:
 };
 
 // A connection to a pulse server (PulseAudio, or PipeWire's pulse server) on libpulse's threaded
-// main loop, made again with backoff whenever it fails or the server goes away; the server is
+// main loop (libpulse loaded by a thread of the connection's own, on the main thread's next turn), made again with backoff whenever it fails or the server goes away; the server is
 // never spawned. The main thread never waits for the server: connecting and every request run on
 // the loop thread, and the client hands its results to the main thread with `post`.
 class Connection {

@@ -2,10 +2,7 @@
 
 #include <map>
 #include <utility>
-
-#include <pulse/context.h>
-#include <pulse/introspect.h>
-#include <pulse/subscribe.h>
+#include "platform/linux/audio/PulseLibrary.h"
 
 namespace kestrovane::platform {
 
