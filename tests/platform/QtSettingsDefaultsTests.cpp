@@ -78,8 +78,10 @@ TEST(QtSettingsDefaultsTest, AnythingButASmallRegularFileIsSetAsideAndSaid) {
         EXPECT_THAT(lines[0], ::testing::HasSubstr(file.string()));
         EXPECT_THAT(lines[0], ::testing::HasSubstr(c.reason));
         if (!c.blockAside) {
-            // The new file is a regular one the next start reads back.
-            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+            // The new file, written on the event loop's next turn, is a regular one the next
+            // start reads back.
+            EXPECT_TRUE(testing::waitUntil(
+                [&] { return std::filesystem::is_regular_file(std::filesystem::symlink_status(file)); }));
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder / "kestrovane.conf.unreadable")));
             EXPECT_THAT(lines[0], ::testing::HasSubstr("moved it to"));
             QtSettingsDefaults reread(QString::fromStdString(file.string()));
