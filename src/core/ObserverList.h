@@ -65,14 +65,15 @@ public:
 
     void notify(Args... args) const {
         std::shared_ptr<Registry> registry = registry_;   // survives the list's destruction
-        std::vector<uint64_t> ids;
-        ids.reserve(registry->observers.size());
-        for (const auto &entry : registry->observers) ids.push_back(entry.first);
-        for (uint64_t id : ids) {
-            auto found = registry->observers.find(id);
-            if (found == registry->observers.end()) continue;
+        // Ids only grow, so walking the map by key from the last one called visits exactly those
+        // subscribed at the start and still there, with no snapshot to allocate per change.
+        const uint64_t end = registry->nextId;
+        auto found = registry->observers.begin();
+        while (found != registry->observers.end() && found->first < end) {
+            const uint64_t id = found->first;
             std::shared_ptr<Observer> observer = found->second;
             if (*observer) (*observer)(args...);
+            found = registry->observers.upper_bound(id);
         }
     }
 

@@ -225,12 +225,12 @@ void AppModel::openCodexSettings() {
 }
 
 bool AppModel::showsCodexTrialReminder() const {
-    if (step_ != SetupStep::mapping) return false;
-    if (runningConfiguration_.selectedVoicePresetID != std::string(VoiceShortcutPreset(VoiceShortcutPreset::codex).rawValue())) {
-        return false;
-    }
-    if (!installedVoicePresets_.contains(VoiceShortcutPreset::codex)) return false;
+    // Asked on every model change: the cheapest test, a held Siri button, goes first.
     if (!pressedButtons_.contains(RemoteButton::siri)) return false;
+    if (step_ != SetupStep::mapping) return false;
+    const auto &selected = runningConfiguration_.selectedVoicePresetID;
+    if (!selected || *selected != VoiceShortcutPreset(VoiceShortcutPreset::codex).rawValue()) return false;
+    if (!installedVoicePresets_.contains(VoiceShortcutPreset::codex)) return false;
     if (!settingsWindowIsFocused || !settingsWindowIsFocused()) return false;
     return runtimePolicy(remoteStatus_.isExclusive).isActive();
 }

@@ -13,6 +13,9 @@ constexpr const char *localeProperty = "kestrovaneLocale";
 
 ViewTranslation::ViewTranslation(const QWidget *widget) {
     for (const QWidget *at = widget; at != nullptr; at = at->parentWidget()) {
+        // The locale is only ever a dynamic property: looking at those first spares a search of
+        // every declared property of every ancestor each time a label is set.
+        if (!at->dynamicPropertyNames().contains(localeProperty)) continue;
         QVariant value = at->property(localeProperty);
         if (value.isValid()) {
             language_ = languageForLocale(value.toString().toStdString());
