@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 
 #include "kernel/support/GrabPipeline.h"
+#include "kernel/support/Timing.h"
 #include "kernel/support/OutputDevices.h"
 #include "kernel/support/RemoteCapture.h"
 
@@ -31,27 +32,6 @@ namespace {
 
 constexpr int kPresses = 200;
 constexpr uint16_t kConsumer = 0x0C, kPlayPause = 0xCD;
-
-double nowMicroseconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
-}
-
-// The kernel's stamp of when the event became readable (the reader asked for CLOCK_MONOTONIC).
-double stampMicroseconds(const input_event &event) {
-    return event.input_event_sec * 1e6 + static_cast<double>(event.input_event_usec);
-}
-
-struct Summary {
-    double median;
-    double p90;
-};
-
-Summary summarize(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
-}
 
 // Waits for the key's press on `node`, running `pump` between reads; its stamp, or none.
 template <typename Pump>

@@ -27,6 +27,7 @@
 
 #include "core/ConfigurationJSON.h"
 #include "kernel/support/GrabPipeline.h"
+#include "kernel/support/Timing.h"
 #include "kernel/support/KernelDevices.h"
 #include "kernel/support/RawRemote.h"
 #include "kernel/support/RemoteCapture.h"
@@ -46,27 +47,6 @@ constexpr int kRatePresses = 1000;   // at 100 per second
 constexpr auto kRatePeriod = 10ms;
 constexpr uint16_t kConsumer = 0x0C, kMenu = 0x40, kDataOnScreen = 0x60;   // Back and TV of an A1513
 constexpr uint16_t kVirtualA = 0;
-
-double nowMicroseconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
-}
-
-double stampMicroseconds(const input_event &event) {
-    return event.input_event_sec * 1e6 + static_cast<double>(event.input_event_usec);
-}
-
-struct Summary {
-    double median = 0;
-    double p90 = 0;
-};
-
-Summary summarize(std::vector<double> samples) {
-    if (samples.empty()) return {};
-    std::ranges::sort(samples);
-    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
-}
 
 double ticksToMilliseconds(long ticks) { return 1000.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)); }
 
