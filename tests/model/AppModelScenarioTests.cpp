@@ -204,6 +204,7 @@ TEST_F(AppModelScenarioTest, HoldingTVWhilePausedResumes) {
     EXPECT_EQ(model.messageText(), msg("映射已恢复"));
     EXPECT_EQ(reported, (std::vector<bool>{true, false}));
     EXPECT_EQ(model.captureMode(), RemoteCaptureMode::mapping);
+    harness.settle();
     EXPECT_FALSE(ConfigurationStore(harness.configurationURL()).load()->isPaused);
     release(kTV);
 }
