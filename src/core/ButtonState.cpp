@@ -2,31 +2,41 @@
 
 namespace kestrovane {
 
+namespace {
+
+struct UsageButton {
+    uint32_t page;
+    uint32_t usage;
+    RemoteButton button;
+};
+
+constexpr UsageButton kUsageButtons[] = {
+    {0x0C, 0x04, RemoteButton::siri},        {0x0C, 0x20, RemoteButton::mute},
+    {0x0C, 0xE2, RemoteButton::mute},        {0x0C, 0x40, RemoteButton::back},
+    {0x0C, 0x224, RemoteButton::back},       {0x0C, 0x41, RemoteButton::center},
+    {0x0C, 0x80, RemoteButton::center},      {0x0C, 0x60, RemoteButton::tv},
+    {0x0C, 0x223, RemoteButton::tv},         {0x0C, 0xCD, RemoteButton::playPause},
+    {0x0C, 0xE9, RemoteButton::volumeUp},    {0x0C, 0xEA, RemoteButton::volumeDown},
+    {0x09, 0x01, RemoteButton::center},      // button page
+    {0x01, 0x40, RemoteButton::back},        // generic desktop
+    {0x01, 0x86, RemoteButton::back},
+};
+
+} // namespace
+
 std::optional<RemoteButton> HIDButtonDecoder::button(uint32_t usagePage, uint32_t usage) {
-    switch (usagePage) {
-    case 0x0C:   // consumer
-        switch (usage) {
-        case 0x04: return RemoteButton::siri;
-        case 0x20:
-        case 0xE2: return RemoteButton::mute;
-        case 0x40:
-        case 0x224: return RemoteButton::back;
-        case 0x41:
-        case 0x80: return RemoteButton::center;
-        case 0x60:
-        case 0x223: return RemoteButton::tv;
-        case 0xCD: return RemoteButton::playPause;
-        case 0xE9: return RemoteButton::volumeUp;
-        case 0xEA: return RemoteButton::volumeDown;
-        default: return std::nullopt;
-        }
-    case 0x09:   // button
-        return usage == 0x01 ? std::optional<RemoteButton>(RemoteButton::center) : std::nullopt;
-    case 0x01:   // generic desktop
-        return usage == 0x40 || usage == 0x86 ? std::optional<RemoteButton>(RemoteButton::back)
-                                              : std::nullopt;
-    default: return std::nullopt;
+    for (const UsageButton &entry : kUsageButtons) {
+        if (entry.page == usagePage && entry.usage == usage) return entry.button;
     }
+    return std::nullopt;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> HIDButtonDecoder::usages(RemoteButton button) {
+    std::vector<std::pair<uint32_t, uint32_t>> result;
+    for (const UsageButton &entry : kUsageButtons) {
+        if (entry.button == button) result.emplace_back(entry.page, entry.usage);
+    }
+    return result;
 }
 
 std::optional<ButtonTransition> ButtonState::update(uint64_t source, RemoteButton button, bool pressed) {

@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "core/RemoteButton.h"
 
@@ -12,6 +14,8 @@ namespace kestrovane {
 // Maps the HID usage of a remote control element to a button.
 namespace HIDButtonDecoder {
 std::optional<RemoteButton> button(uint32_t usagePage, uint32_t usage);
+// Every (usage page, usage) that decodes to `button`.
+std::vector<std::pair<uint32_t, uint32_t>> usages(RemoteButton button);
 }
 
 // Folds presses from several sources (interfaces and elements) into one edge per button:

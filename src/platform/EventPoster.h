@@ -120,6 +120,13 @@ public:
     virtual uint64_t flagsState() = 0;
     // Whether the key is down in the combined keyboard state.
     virtual bool isKeyDown(uint16_t keyCode) = 0;
+
+    // Posts keyboard and media-key events that leave no key down, from any thread, beside
+    // whatever the main thread posts. False when it could not, or when this poster can't do that.
+    [[nodiscard]] virtual bool postTapFromAnyThread(std::span<const InputEvent> events) {
+        (void)events;
+        return false;
+    }
 };
 
 } // namespace kestrovane::platform

@@ -10,6 +10,8 @@
 
 namespace kestrovane::platform {
 
+class InputExpressLane;
+
 // Result of a HID call: 0 on success, otherwise the backend's error number (errno on Linux).
 using HidResult = int32_t;
 
@@ -45,6 +47,8 @@ struct HidElement {
 struct HidValue {
     HidElement element;
     int64_t integerValue = 0;
+    // A press whose output a reader thread already put out through the express lane.
+    bool expressed = false;
 };
 
 // One entry of a device's input-value filter.
@@ -86,6 +90,9 @@ public:
     virtual void setInputValueMatching(std::vector<HidElementMatch> matching) = 0;
     // Values arrive while the device is open and a callback is set; nullptr unregisters.
     virtual void setInputValueCallback(InputValueCallback callback) = 0;
+    // The lane the next `open` lets its reader put presses out through; backends that read on the
+    // main thread have none.
+    virtual void setExpressLane(std::shared_ptr<InputExpressLane> lane) { (void)lane; }
 };
 
 // Finds devices by vendor numbers and reports their arrival and removal. Main thread only.

@@ -130,6 +130,70 @@ TEST_F(AppModelScenarioTest, BackDoubleClickPostsARightClick) {
     EXPECT_FALSE(harness.poster.keyboardEvents().empty());
 }
 
+// The express lane: a capture reader puts a press's output out itself from the plan the model
+// published; the model then does everything else for that press but never posts it again.
+TEST_F(AppModelScenarioTest, AnExpressedPressIsPostedOnceAndThePlanFollowsTheModel) {
+    using Usage = platform::InputExpressLane::Usage;
+    AppConfiguration configuration;
+    configuration.setAction(MappingAction::shortcut({kKeyS, {}, "S"}), RemoteButton::back, ButtonGesture::click);
+    configuration.setAction(MappingAction::none(), RemoteButton::back, ButtonGesture::doubleClick);
+    configuration.setAction(MappingAction::none(), RemoteButton::back, ButtonGesture::hold);
+    configuration.setAction(MappingAction::shortcut({kKeyS, ShortcutModifiers::command, "⌘S"}), RemoteButton::playPause,
+                            ButtonGesture::click);
+    AppModel &model = mappedModel(configuration);
+    harness.poster.takesTapsFromAnyThread = true;
+    harness.poster.clearRecord();
+    platform::InputExpressLane &lane = *model.expressLane();
+    auto entry = [&](uint32_t page, uint32_t usage) -> const platform::InputExpressLane::Entry * {
+        auto plan = lane.plan();
+        if (!plan) return nullptr;
+        for (const auto &e : *plan) {
+            if (e.usagePage == page && e.usage == usage) return &e;
+        }
+        return nullptr;
+    };
+    const std::vector<platform::InputEvent> tapS{platform::KeyboardEvent{kKeyS, true, 0, false},
+                                                 platform::KeyboardEvent{kKeyS, false, 0, false}};
+    ASSERT_NE(lane.plan(), nullptr);
+    // Back under each usage a remote may report it as; not the Siri button, nor a shortcut whose
+    // output depends on the modifiers held.
+    for (auto [page, usage] : {std::pair{kConsumer, kBack}, {kConsumer, 0x224u}, {0x01u, 0x86u}}) {
+        ASSERT_NE(entry(page, usage), nullptr) << usage;
+        EXPECT_EQ(entry(page, usage)->output, tapS);
+    }
+    EXPECT_EQ(entry(kConsumer, kSiri), nullptr);
+    EXPECT_EQ(entry(kConsumer, kPlayPause), nullptr);
+
+    // The reader's press: out at once, then handled by the model without a second post.
+    ASSERT_TRUE(lane.arrive(Usage{kConsumer, kBack}));
+    EXPECT_EQ(harness.poster.tapsFromAnyThread, tapS);
+    const uint64_t sequence = model.inputSequence();
+    remote->sendUsage(kConsumer, kBack, 1, true);
+    EXPECT_TRUE(harness.poster.posted.empty());
+    EXPECT_EQ(model.inputSequence(), sequence + 1);
+    EXPECT_EQ(model.lastRecognizedGesture(), (ButtonGestureEvent{RemoteButton::back, ButtonGesture::click}));
+    EXPECT_EQ(lane.plan(), nullptr);   // a button is held
+    remote->sendUsage(kConsumer, kBack, 0);
+    EXPECT_FALSE(lane.arrive(Usage{kConsumer, kBack}));   // the release is still pending
+    lane.settle(2);
+    ASSERT_NE(lane.plan(), nullptr);
+    EXPECT_EQ(lane.pending(), 0u);
+
+    // A press the lane did not take is posted by the model as before.
+    click(kBack);
+    EXPECT_EQ(harness.poster.keyboardEvents().size(), 2u);
+
+    // Whatever changes what a press does withdraws the plan or changes it.
+    model.setPaused(true);
+    EXPECT_EQ(lane.plan(), nullptr);
+    EXPECT_FALSE(lane.arrive(Usage{kConsumer, kBack}));
+    lane.settle(1);
+    model.setPaused(false);
+    ASSERT_NE(entry(kConsumer, kBack), nullptr);
+    model.setSecondaryClick(ButtonGesture::doubleClick);   // Back now waits for a second press
+    EXPECT_EQ(entry(kConsumer, kBack), nullptr);
+}
+
 TEST_F(AppModelScenarioTest, AProfileShortcutIsPostedOnceItsApplicationIsInFront) {
     AppConfiguration configuration;
     const KeyboardShortcut save{kKeyS, ShortcutModifiers::command, "⌘S"};

@@ -28,6 +28,9 @@ public:
     std::set<uint16_t> keysDown;
     // Called after each delivered post, while the poster's caller still waits on it.
     std::function<void()> onPost;
+    // Whether taps from another thread are taken; they are kept apart from `posted`.
+    bool takesTapsFromAnyThread = false;
+    std::vector<platform::InputEvent> tapsFromAnyThread;
 
     // What happened.
     std::vector<platform::InputEvent> posted;
@@ -59,6 +62,11 @@ public:
     double doubleClickInterval() override { return doubleClickIntervalSeconds; }
     uint64_t flagsState() override { return flags; }
     bool isKeyDown(uint16_t keyCode) override { return keysDown.contains(keyCode); }
+    bool postTapFromAnyThread(std::span<const platform::InputEvent> events) override {
+        if (!takesTapsFromAnyThread) return false;
+        tapsFromAnyThread.insert(tapsFromAnyThread.end(), events.begin(), events.end());
+        return true;
+    }
 
 private:
     bool creationSucceeds();

@@ -60,15 +60,15 @@ bool FakeHidDevice::deliver(HidResult result, const platform::HidValue &value) {
     return true;
 }
 
-bool FakeHidDevice::sendValue(const HidElement &element, int64_t value) {
-    return deliver(0, platform::HidValue{element, value});
+bool FakeHidDevice::sendValue(const HidElement &element, int64_t value, bool expressed) {
+    return deliver(0, platform::HidValue{element, value, expressed});
 }
 
-bool FakeHidDevice::sendUsage(uint32_t usagePage, uint32_t usage, int64_t value) {
+bool FakeHidDevice::sendUsage(uint32_t usagePage, uint32_t usage, int64_t value, bool expressed) {
     for (const HidElement &element : elementList) {
-        if (element.usagePage == usagePage && element.usage == usage) return sendValue(element, value);
+        if (element.usagePage == usagePage && element.usage == usage) return sendValue(element, value, expressed);
     }
-    return sendValue(HidElement{HidElementType::inputButton, usagePage, usage, usage}, value);
+    return sendValue(HidElement{HidElementType::inputButton, usagePage, usage, usage}, value, expressed);
 }
 
 bool FakeHidDevice::sendError(HidResult result) { return deliver(result, platform::HidValue{}); }

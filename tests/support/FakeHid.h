@@ -36,9 +36,10 @@ public:
     const InputValueCallback &lastCallback() const { return lastCallback_; }
 
     // --- injection; each returns whether the callback ran.
-    bool sendValue(const platform::HidElement &element, int64_t value);
+    bool sendValue(const platform::HidElement &element, int64_t value, bool expressed = false);
     // Uses the scripted element of that usage, else a button element whose cookie is the usage.
-    bool sendUsage(uint32_t usagePage, uint32_t usage, int64_t value);
+    // `expressed`: a press whose output the express lane already put out.
+    bool sendUsage(uint32_t usagePage, uint32_t usage, int64_t value, bool expressed = false);
     bool sendError(platform::HidResult result);
 
     // --- platform::HidDevice

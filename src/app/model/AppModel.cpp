@@ -81,6 +81,11 @@ AppModel::AppModel(Parameters parameters)
     const platform::PermissionProbe &probe = permissionProbe_;
     remoteService_ = std::make_unique<RemoteService>(std::move(parameters.hidManagerFactory), scheduler_,
                                                      sleepNotifier_, [&probe] { return probe.snapshot(); });
+    expressLane_ = std::make_shared<platform::InputExpressLane>(
+        [&poster = eventPoster_](std::span<const platform::InputEvent> events) {
+            return poster.postTapFromAnyThread(events);
+        });
+    remoteService_->expressLane = expressLane_;
     bluetoothService_ = std::make_unique<BluetoothService>(
         scheduler_, std::move(parameters.bluetoothReport), std::move(parameters.bluetoothPowerReport),
         BluetoothService::defaultTimeout, std::move(parameters.bluetoothRunner),
@@ -145,6 +150,7 @@ AppModel::AppModel(Parameters parameters)
 
 AppModel::~AppModel() {
     alive_.reset();
+    expressLane_->detach();
     voiceTrial_.onFinish = nullptr;
     // Services report into the model while they stop; none may reach it now.
     if (remoteService_) {
@@ -237,7 +243,8 @@ void AppModel::start() {
     });
     remoteService_->onInput = guarded([](AppModel &model, RemoteButton button, ButtonTransition transition,
                                          bool exclusive) {
-        model.receiveInput(button, transition, exclusive, model.clock_.uptime());
+        model.receiveInput(button, transition, exclusive, model.clock_.uptime(),
+                           model.remoteService_->edgeWasExpressed());
     });
     remoteService_->onDisconnect = guarded([](AppModel &model) { model.receiveRemoteDisconnect(); });
     bluetoothService_->onChange = guarded([](AppModel &model, const BluetoothSnapshot &snapshot) {

@@ -46,6 +46,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Environment.h"
+#include "platform/InputExpressLane.h"
 #include "platform/EventPoster.h"
 #include "platform/InputSources.h"
 #include "platform/KeySource.h"
@@ -377,7 +378,11 @@ public:
     MappingAction voiceAction(const AppConfiguration &configuration) const;
 
     // --- The services' callbacks (wired by `start`); public so tables can drive them.
-    void receiveInput(RemoteButton button, ButtonTransition transition, bool exclusive, double now);
+    // `expressed`: the press's output already went out through the express lane.
+    void receiveInput(RemoteButton button, ButtonTransition transition, bool exclusive, double now,
+                      bool expressed = false);
+    // The lane the capture's readers put presses out through; the model keeps its plan current.
+    const std::shared_ptr<platform::InputExpressLane> &expressLane() const { return expressLane_; }
     void receiveRemoteStatus(const RemoteStatus &status);
     void receiveRemoteDisconnect();
     void receiveBluetooth(const BluetoothSnapshot &snapshot);
@@ -576,6 +581,12 @@ private:
     ObserverList<> observers_;
     int changeDepth_ = 0;
     bool changed_ = false;
+    // What a press would put out, published to the capture's readers between changes.
+    std::shared_ptr<platform::InputExpressLane> expressLane_;
+    std::shared_ptr<const platform::InputExpressLane::Plan> expressPlan_;
+    std::optional<RemoteButton> expressedPress_;   // while its press is handled
+    std::shared_ptr<const platform::InputExpressLane::Plan> computeExpressPlan();
+    void publishExpressPlan();
     std::map<std::string, bool, std::less<>> memoryDefaults_;
     // Timers, posted tasks and service callbacks reach the model only through this token.
     std::shared_ptr<AppModel *> alive_;

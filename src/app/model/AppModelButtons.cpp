@@ -28,9 +28,16 @@ RuntimePolicy AppModel::runtimePolicy(bool exclusive) const {
     return policy;
 }
 
-void AppModel::receiveInput(RemoteButton button, ButtonTransition transition, bool exclusive, double now) {
+void AppModel::receiveInput(RemoteButton button, ButtonTransition transition, bool exclusive, double now,
+                            bool expressed) {
     KR_CHANGE;
     const bool press = transition == ButtonTransition::pressed;
+    // The press's output is out already: everything else happens for it, but nothing is posted.
+    struct ExpressedPress {
+        std::optional<RemoteButton> &slot;
+        ~ExpressedPress() { slot.reset(); }
+    } expressedScope{expressedPress_};
+    if (expressed && press) expressedPress_ = button;
     // Whether the system got this edge itself, before anything below changes how the remote is held.
     const bool systemSaw = remoteService_->systemSeesButtons();
     if (!press) {
@@ -166,6 +173,10 @@ void AppModel::executeGesture(const ButtonGestureEvent &event) {
     lastInputEvent_ = InputDescription::gesture(event, *action, foregroundApp_.name);
     announce();
     if (!started_) return;
+    if (expressedPress_ == event.button && event.gesture == ButtonGesture::click) {
+        expressedPress_.reset();
+        return;
+    }
 
     if (action->isPushToTalk() && event.button == RemoteButton::siri) {
         auto held = holdPushToTalk(*action->keyboardShortcut());
@@ -177,11 +188,48 @@ void AppModel::executeGesture(const ButtonGestureEvent &event) {
 }
 
 void AppModel::leaveToSystem(RemoteButton button, bool systemSaw) {
-    if (!started_ || systemSaw) return;
+    if (!started_ || systemSaw || expressedPress_ == button) return;
     const MappingAction action = button.defaultAction();
     if (action.kind() != MappingAction::Kind::media) return;
     auto done = executor().execute(action);
     if (!done) post(executionFailed(done.error().localizedDescription()));
+}
+
+std::shared_ptr<const platform::InputExpressLane::Plan> AppModel::computeExpressPlan() {
+    // Only while the next press decides nothing but its own click: nothing held, no gesture
+    // waiting for a second press or a hold, no push-to-talk, no resume hold, no trial.
+    if (!started_ || !pressedButtons_.empty() || gestureRecognizer_.nextDeadline() || mappingResumePressAt_ ||
+        activePushToTalk_ || voiceTrial_.isActive()) {
+        return nullptr;
+    }
+    const bool exclusive = remoteStatus_.isExclusive;
+    if (!runtimePolicy(exclusive).isActive()) return nullptr;
+    auto plan = std::make_shared<platform::InputExpressLane::Plan>();
+    for (RemoteButton button : RemoteButton::allCases) {
+        // The Siri button's press starts trials and holds; it always takes the main road.
+        if (button == RemoteButton::siri) continue;
+        // A click that waits for a second press or a hold is not known at the press.
+        if (runningConfiguration_.configuredAction(button, ButtonGesture::doubleClick).kind() != MappingAction::Kind::none ||
+            runningConfiguration_.configuredAction(button, ButtonGesture::hold).kind() != MappingAction::Kind::none) {
+            continue;
+        }
+        std::optional<MappingAction> action = runtimeAction(button, ButtonTransition::pressed, exclusive, ButtonGesture::click);
+        if (!action) continue;
+        std::optional<std::vector<platform::InputEvent>> output = executor().expressOutput(*action);
+        if (!output) continue;
+        for (const auto &[page, usage] : HIDButtonDecoder::usages(button)) plan->push_back({page, usage, *output});
+    }
+    if (plan->empty()) return nullptr;
+    return plan;
+}
+
+void AppModel::publishExpressPlan() {
+    if (!expressLane_) return;
+    std::shared_ptr<const platform::InputExpressLane::Plan> plan = computeExpressPlan();
+    // The same plan keeps its allocation: most changes don't touch it.
+    if (plan && expressPlan_ && *plan == *expressPlan_) plan = expressPlan_;
+    expressPlan_ = plan;
+    expressLane_->publish(std::move(plan));
 }
 
 void AppModel::scheduleGestureDeadline() {

@@ -12,9 +12,14 @@ namespace kestrovane {
 // Notifies subscribers once, when the outermost operation ends.
 class AppModel::ChangeScope {
 public:
-    explicit ChangeScope(AppModel &model) : model_(model) { ++model_.changeDepth_; }
+    // The express lane's plan is withdrawn while the model changes and published again after.
+    explicit ChangeScope(AppModel &model) : model_(model) {
+        if (model_.changeDepth_++ == 0 && model_.expressLane_) model_.expressLane_->withdraw();
+    }
     ~ChangeScope() {
-        if (--model_.changeDepth_ == 0 && model_.changed_) {
+        if (--model_.changeDepth_ != 0) return;
+        model_.publishExpressPlan();
+        if (model_.changed_) {
             model_.changed_ = false;
             model_.observers_.notify();
         }

@@ -128,15 +128,40 @@ std::expected<void, ExecutionError> ActionExecutor::tap(const KeyboardShortcut &
     return postKeys(*built, false);
 }
 
-std::expected<void, ExecutionError> ActionExecutor::media(MediaAction action) {
-    if (!poster_.isAccessibilityTrusted()) return std::unexpected(ExecutionError::permissionRequired);
+std::expected<std::vector<platform::InputEvent>, ExecutionError> ActionExecutor::mediaEvents(MediaAction action) {
     int64_t data1 = mediaKeyType(action) << 16;
     auto down = poster_.createSystemDefinedEvent(kMediaKeySubtype, data1 | kMediaKeyDown, -1);
     auto up = poster_.createSystemDefinedEvent(kMediaKeySubtype, data1 | kMediaKeyUp, -1);
     if (!down || !up) return std::unexpected(ExecutionError::eventCreationFailed);
+    return std::vector<platform::InputEvent>{*down, *up};
+}
+
+std::expected<void, ExecutionError> ActionExecutor::media(MediaAction action) {
     if (!poster_.isAccessibilityTrusted()) return std::unexpected(ExecutionError::permissionRequired);
-    platform::InputEvent batch[] = {*down, *up};
-    return postKeys(batch, false);
+    auto batch = mediaEvents(action);
+    if (!batch) return std::unexpected(batch.error());
+    if (!poster_.isAccessibilityTrusted()) return std::unexpected(ExecutionError::permissionRequired);
+    return postKeys(*batch, false);
+}
+
+std::optional<std::vector<platform::InputEvent>> ActionExecutor::expressOutput(const MappingAction &action) {
+    switch (action.kind()) {
+    case MappingAction::Kind::shortcut: {
+        // Held modifiers change what a shortcut with modifiers, or a modifier key, puts out; only
+        // the main thread can ask the desktop which are held.
+        const KeyboardShortcut &shortcut = action.as<MappingAction::Shortcut>()->shortcut;
+        if (!shortcut.modifiers.isEmpty() || ModifierKey::flag(shortcut.keyCode)) return std::nullopt;
+        auto built = events(KeyboardEventPlan::make(shortcut, ShortcutModifiers()), 0);
+        if (!built) return std::nullopt;
+        return std::move(*built);
+    }
+    case MappingAction::Kind::media: {
+        auto built = mediaEvents(action.as<MappingAction::Media>()->action);
+        if (!built) return std::nullopt;
+        return std::move(*built);
+    }
+    default: return std::nullopt;
+    }
 }
 
 std::expected<void, ExecutionError> ActionExecutor::beginPushToTalk(const KeyboardShortcut &shortcut) {

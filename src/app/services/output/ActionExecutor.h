@@ -52,6 +52,10 @@ public:
     std::expected<void, ExecutionError> endPushToTalk() override;
     bool hasPendingPushToTalkRelease() const { return static_cast<bool>(pendingPushToTalkRelease_); }
 
+    // What `execute` would post for `action` whatever keys are held, when that is a tap another
+    // thread may post (a key without modifiers, a media key); none otherwise.
+    std::optional<std::vector<platform::InputEvent>> expressOutput(const MappingAction &action);
+
     // One keyboard event for a plan, carrying the plan's modifiers plus `extraFlags`.
     std::expected<platform::KeyboardEvent, ExecutionError> event(const KeyboardEventPlan &plan,
                                                                 uint64_t extraFlags);
@@ -59,6 +63,7 @@ public:
 private:
     std::expected<void, ExecutionError> tap(const KeyboardShortcut &shortcut);
     std::expected<void, ExecutionError> media(MediaAction action);
+    std::expected<std::vector<platform::InputEvent>, ExecutionError> mediaEvents(MediaAction action);
     std::expected<std::vector<platform::InputEvent>, ExecutionError>
     events(std::span<const KeyboardEventPlan> plans, uint64_t extraFlags);
     // Posts key events; when they cannot be delivered, no key may stay held.

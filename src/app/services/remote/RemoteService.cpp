@@ -202,6 +202,7 @@ void RemoteService::discover(const SessionPtr &session, const DevicePtr &device)
     if (HIDProperties::hasButtonInput(*device)) {
         const bool seize =
             mode_ == RemoteCaptureMode::mapping && seizesInMappingMode && !captureFailed_;
+        device->setExpressLane(expressLane);
         platform::HidResult result =
             device->open(seize ? HidDevice::OpenOption::seize : HidDevice::OpenOption::shared);
         if (result == 0) {
@@ -273,7 +274,11 @@ void RemoteService::receiveValue(const SessionPtr &session, uint64_t id, platfor
     if (!button) return;
     auto transition = inputState_.update(id, value.element.cookie, *button, value.integerValue != 0);
     if (!transition) return;
-    if (auto callback = onInput) callback(*button, *transition, currentExclusive());
+    if (auto callback = onInput) {
+        edgeExpressed_ = value.expressed && *transition == ButtonTransition::pressed;
+        callback(*button, *transition, currentExclusive());
+        edgeExpressed_ = false;
+    }
 }
 
 void RemoteService::fallBackToMonitoring(const SessionPtr &session) {

@@ -48,6 +48,10 @@ public:
     std::optional<std::string> selectedBluetoothAddress;
     // Mapping mode seizes the interfaces; off, it opens them shared like monitoring.
     bool seizesInMappingMode = true;
+    // Given to every interface opened from now on, so its reader can put presses out itself.
+    std::shared_ptr<platform::InputExpressLane> expressLane;
+    // During `onInput`: whether that press's output already went out through the express lane.
+    bool edgeWasExpressed() const { return edgeExpressed_; }
 
     void setMode(RemoteCaptureMode mode);
     // Tears down and attaches again in the same mode.
@@ -107,6 +111,7 @@ private:
     RemoteInputState inputState_;
     std::optional<LocalizedMessage> errorMessage_;
     bool captureFailed_ = false;
+    bool edgeExpressed_ = false;
     platform::TimerHandle permissionTimer_;
     platform::SleepNotifier::Subscription sleepObserver_;
     // Sessions, timers and observers reach the service only through this token.

@@ -138,8 +138,9 @@ void EvdevDecoder::feed(const input_event &event, std::vector<HidValue> &out) {
     if (event.type != EV_KEY) return;
     std::optional<uint32_t> scan = pendingScan_;
     pendingScan_.reset();
-    if (event.value != 0 && event.value != 1) return;   // 2 is auto-repeat
-    const bool pressed = event.value == 1;
+    const bool expressed = event.value == expressedPressValue;
+    if (event.value != 0 && event.value != 1 && !expressed) return;   // 2 is auto-repeat
+    const bool pressed = event.value != 0;
     // After a resync the queue may still hold the press the key state showed, perhaps naming
     // another element; taking it would leave the resync's element held for good.
     if (pressed && held_.contains(event.code)) return;
@@ -148,7 +149,29 @@ void EvdevDecoder::feed(const input_event &event, std::vector<HidValue> &out) {
     if (pressed) held_[event.code] = *found;
     else held_.erase(event.code);
     lastElement_[event.code] = *found;
-    out.push_back(HidValue{*found, pressed ? 1 : 0});
+    out.push_back(HidValue{*found, pressed ? 1 : 0, expressed});
+}
+
+std::optional<EvdevDecoder::OnlyPress> EvdevDecoder::onlyPress(const input_event *events, size_t count) {
+    if (count == 0 || events[count - 1].type != EV_SYN || events[count - 1].code != SYN_REPORT) return std::nullopt;
+    std::optional<OnlyPress> found;
+    std::optional<uint32_t> scan;
+    for (size_t i = 0; i < count; ++i) {
+        const input_event &event = events[i];
+        if (event.type == EV_SYN) {
+            if (event.code == SYN_DROPPED) return std::nullopt;
+            scan.reset();
+        } else if (event.type == EV_MSC && event.code == MSC_SCAN) {
+            scan = static_cast<uint32_t>(event.value);
+        } else if (event.type == EV_KEY) {
+            const std::optional<uint32_t> pressScan = scan;
+            scan.reset();
+            if (event.value == 2) continue;
+            if (event.value != 1 || found || !pressScan) return std::nullopt;
+            found = OnlyPress{i, HidUsage{*pressScan >> 16, *pressScan & 0xFFFF}};
+        }
+    }
+    return found;
 }
 
 void EvdevDecoder::resync(const EvdevKeyBits &down, std::vector<HidValue> &out) {

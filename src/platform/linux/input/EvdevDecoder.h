@@ -29,6 +29,19 @@ struct HidUsage {
 // always reported with the element of its press, so the two pair up downstream.
 class EvdevDecoder {
 public:
+    // The value a reader thread gives a press whose output it already put out (see
+    // `InputExpressLane`); it decodes as a press whose value says so.
+    static constexpr int32_t expressedPressValue = 0x4B5201;
+
+    // A batch of whole frames whose only event of note is one press that carries its scan code:
+    // the press's index in the batch and its usage. Anything else (a release, a dropped frame, a
+    // second press, a key without its scan code) gives none.
+    struct OnlyPress {
+        size_t index = 0;
+        HidUsage usage;
+    };
+    static std::optional<OnlyPress> onlyPress(const input_event *events, size_t count);
+
     // Appends the values `event` produces: 1 for a press, 0 for a release; auto-repeat is dropped.
     void feed(const input_event &event, std::vector<HidValue> &out);
     // Set once the frame that a SYN_DROPPED started has ended: the caller reads the kernel's key

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "platform/InputExpressLane.h"
 #include "platform/linux/input/EvdevDecoder.h"
 #include "touch_support/KREvdevNodeShare.h"
 
@@ -18,17 +19,36 @@ struct EvdevHidDevice::Inbox {
     // dropped and the decoder told so, as the kernel does when its own queue overflows.
     static constexpr size_t capacity = 64 * 1024;
 
+    explicit Inbox(std::shared_ptr<InputExpressLane> expressLane) : lane(std::move(expressLane)) {}
+
+    const std::shared_ptr<InputExpressLane> lane;   // fixed for the inbox's life: readers use it unlocked
     std::mutex mutex;
     std::vector<unsigned char> bytes;
     size_t taken = 0;
+    size_t queuedBatches = 0;   // queued, not yet all read
+    size_t readBatches = 0;     // read whole; the lane hears of them once their values are handled
     bool ended = false;
     int error = 0;
     NodeBell bell;
 
     static void receive(void *context, const input_event *events, size_t count) {
         auto *inbox = static_cast<Inbox *>(context);
+        // A press the lane put out is queued as one the main loop must not put out again.
+        input_event marked{};
+        std::optional<size_t> markedAt;
+        if (inbox->lane) {
+            std::optional<EvdevDecoder::OnlyPress> press = EvdevDecoder::onlyPress(events, count);
+            std::optional<InputExpressLane::Usage> usage;
+            if (press) usage = InputExpressLane::Usage{press->usage.page, press->usage.usage};
+            if (inbox->lane->arrive(usage)) {
+                markedAt = press->index;
+                marked = events[press->index];
+                marked.value = EvdevDecoder::expressedPressValue;
+            }
+        }
         {
             std::lock_guard lock(inbox->mutex);
+            if (inbox->lane) ++inbox->queuedBatches;
             const size_t size = count * sizeof(input_event);
             if (inbox->bytes.size() - inbox->taken + size > capacity) {
                 inbox->bytes.clear();
@@ -40,7 +60,9 @@ struct EvdevHidDevice::Inbox {
                 inbox->bytes.insert(inbox->bytes.end(), raw, raw + sizeof dropped);
             }
             const auto *raw = reinterpret_cast<const unsigned char *>(events);
+            const size_t at = inbox->bytes.size();
             inbox->bytes.insert(inbox->bytes.end(), raw, raw + size);
+            if (markedAt) std::memcpy(inbox->bytes.data() + at + *markedAt * sizeof marked, &marked, sizeof marked);
         }
         inbox->bell.ring();
     }
@@ -62,6 +84,8 @@ struct EvdevHidDevice::Inbox {
         if (available == 0) {
             bytes.clear();
             taken = 0;
+            readBatches += queuedBatches;
+            queuedBatches = 0;
             if (!ended || error == 0 || error == ENODEV) {
                 errno = EAGAIN;
                 return ended ? 0 : -1;
@@ -73,6 +97,18 @@ struct EvdevHidDevice::Inbox {
         std::memcpy(buffer, bytes.data() + taken, n);
         taken += n;
         return static_cast<ssize_t>(n);
+    }
+
+    // Batches read whole since the last call; with `all`, also those still queued (dropped unread).
+    size_t takeReadBatches(bool all) {
+        std::lock_guard lock(mutex);
+        size_t batches = readBatches;
+        readBatches = 0;
+        if (all) {
+            batches += queuedBatches;
+            queuedBatches = 0;
+        }
+        return batches;
     }
 };
 
@@ -97,7 +133,7 @@ EvdevHidDevice::~EvdevHidDevice() { close(); }
 
 HidResult EvdevHidDevice::open(OpenOption option) {
     close();
-    auto inbox = std::make_unique<Inbox>();
+    auto inbox = std::make_unique<Inbox>(lane_);
     if (inbox->bell.fd() < 0) return errno;
     // Seizing grabs the node for the share, so it keeps feeding every reader of this process.
     KREvdevShare *share = nullptr;
@@ -123,6 +159,7 @@ void EvdevHidDevice::close() {
     watch_.stop();
     KREvdevShareClose(share_);   // gives up this reader's part of a grab; nothing arrives afterwards
     share_ = nullptr;
+    if (inbox_->lane) inbox_->lane->settle(inbox_->takeReadBatches(true));
     inbox_.reset();
 }
 
@@ -146,6 +183,8 @@ void EvdevHidDevice::readAvailable() {
         return openEpoch_ == epoch;
     });
     if (openEpoch_ != epoch) return;
+    // Every value read is handled and whatever it changed published: the lane may go on.
+    if (inbox_->lane) inbox_->lane->settle(inbox_->takeReadBatches(false));
     switch (outcome.status) {
     case EvdevReader::Status::drained:
     case EvdevReader::Status::stopped: return;

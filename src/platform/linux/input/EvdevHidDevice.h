@@ -34,6 +34,7 @@ public:
     void close() override;
     void setInputValueMatching(std::vector<HidElementMatch> matching) override;
     void setInputValueCallback(InputValueCallback callback) override;
+    void setExpressLane(std::shared_ptr<InputExpressLane> lane) override { lane_ = std::move(lane); }
 
     // Decodes what the share delivered so far; the main loop calls it when the inbox rings.
     void readAvailable();
@@ -42,6 +43,7 @@ public:
 
 private:
     EvdevNodeInfo info_;
+    std::shared_ptr<InputExpressLane> lane_;
     std::unique_ptr<Inbox> inbox_;
     KREvdevShare *share_ = nullptr;
     EvdevReader reader_;

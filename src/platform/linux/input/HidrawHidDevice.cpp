@@ -10,6 +10,7 @@
 
 #include <libudev.h>
 
+#include "platform/InputExpressLane.h"
 #include "platform/linux/input/HidReportDescriptor.h"
 #include "touch_support/KREvdevNodeShare.h"
 
@@ -49,12 +50,16 @@ struct HidrawHidDevice::Inbox {
     // loses no state since every bitmap is whole.
     static constexpr size_t capacity = 1024;
 
-    explicit Inbox(KRRemoteLayout remoteLayout) : layout(remoteLayout) {}
+    Inbox(KRRemoteLayout remoteLayout, std::shared_ptr<InputExpressLane> expressLane)
+        : layout(remoteLayout), lane(std::move(expressLane)) {}
 
     const KRRemoteLayout layout;
+    const std::shared_ptr<InputExpressLane> lane;   // fixed for the inbox's life: the reader uses it unlocked
     std::mutex mutex;
     std::deque<uint32_t> bitmaps;
     uint32_t lastQueued = 0;   // reader side: touch reports repeat the bitmap in every frame
+    size_t dropped = 0;        // bitmaps pushed out unread, for the lane
+    size_t handled = 0;        // main loop: bitmaps handled that the lane has not heard of yet
     bool ended = false;
     int error = 0;
     NodeBell bell;
@@ -63,12 +68,32 @@ struct HidrawHidDevice::Inbox {
         auto *inbox = static_cast<Inbox *>(context);
         uint32_t buttons = 0;
         if (!KRRemoteReportButtons(inbox->layout, report, length, &buttons)) return;
+        // Only this thread changes `lastQueued`.
+        uint32_t last;
         {
             std::lock_guard lock(inbox->mutex);
-            if (buttons == inbox->lastQueued) return;
+            last = inbox->lastQueued;
+        }
+        if (buttons == last) return;
+        uint32_t queued = buttons;
+        if (inbox->lane) {
+            std::optional<InputExpressLane::Usage> press;
+            const uint32_t pressed = buttons & ~last;
+            if (pressed != 0 && (pressed & (pressed - 1)) == 0 && (last & ~buttons) == 0) {
+                for (const ButtonUsage &button : buttonUsages) {
+                    if (button.bit == pressed) press = InputExpressLane::Usage{consumerPage, button.usage};
+                }
+            }
+            if (inbox->lane->arrive(press)) queued |= expressedMark;
+        }
+        {
+            std::lock_guard lock(inbox->mutex);
             inbox->lastQueued = buttons;
-            if (inbox->bitmaps.size() == capacity) inbox->bitmaps.pop_front();
-            inbox->bitmaps.push_back(buttons);
+            if (inbox->bitmaps.size() == capacity) {
+                inbox->bitmaps.pop_front();
+                ++inbox->dropped;
+            }
+            inbox->bitmaps.push_back(queued);
         }
         inbox->bell.ring();
     }
@@ -99,17 +124,20 @@ std::vector<HidElement> HidrawHidDevice::elements(KRRemoteLayout layout) {
 
 void HidrawHidDevice::deliverChanges(uint32_t &delivered, uint32_t buttons,
                                      const std::function<bool(const HidValue &)> &sink) {
+    const bool expressed = (buttons & expressedMark) != 0;
+    buttons &= ~expressedMark;
     for (size_t i = 0; i < buttonUsages.size(); i++) {
         const uint32_t bit = buttonUsages[i].bit;
         if (((buttons ^ delivered) & bit) == 0) continue;
         delivered ^= bit;
-        if (!sink(HidValue{elementOf(i), (buttons & bit) != 0 ? 1 : 0})) return;
+        const bool pressed = (buttons & bit) != 0;
+        if (!sink(HidValue{elementOf(i), pressed ? 1 : 0, expressed && pressed})) return;
     }
 }
 
 HidResult HidrawHidDevice::open(OpenOption) {
     close();
-    auto inbox = std::make_shared<Inbox>(layout_);
+    auto inbox = std::make_shared<Inbox>(layout_, lane_);
     if (inbox->bell.fd() < 0) return errno;
     KREvdevShare *share = nullptr;
     if (int error = KRReportShareOpen(info_.devnode.c_str(), enableReport.data(), enableReport.size(),
@@ -134,6 +162,10 @@ void HidrawHidDevice::close() {
     watch_.stop();
     KREvdevShareClose(share_);   // nothing arrives afterwards
     share_ = nullptr;
+    if (inbox_->lane) {
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->lane->settle(inbox_->handled + inbox_->dropped + inbox_->bitmaps.size());
+    }
     inbox_.reset();
 }
 
@@ -157,6 +189,7 @@ void HidrawHidDevice::readAvailable() {
             if (inbox->bitmaps.empty()) break;
             buttons = inbox->bitmaps.front();
             inbox->bitmaps.pop_front();
+            ++inbox->handled;
         }
         deliverChanges(delivered_, buttons, [&](const HidValue &value) {
             if (!filter_.callback || !filter_.passes(value.element)) return true;
@@ -165,6 +198,13 @@ void HidrawHidDevice::readAvailable() {
             return openEpoch_ == epoch;
         });
         if (openEpoch_ != epoch) return;
+    }
+    if (inbox->lane) {
+        // Every bitmap read is handled and whatever it changed published: the lane may go on.
+        std::lock_guard lock(inbox->mutex);
+        inbox->lane->settle(inbox->handled + inbox->dropped);
+        inbox->handled = 0;
+        inbox->dropped = 0;
     }
     bool ended;
     int error;

@@ -40,6 +40,7 @@ public:
     void close() override;
     void setInputValueMatching(std::vector<HidElementMatch> matching) override;
     void setInputValueCallback(InputValueCallback callback) override;
+    void setExpressLane(std::shared_ptr<InputExpressLane> lane) override { lane_ = std::move(lane); }
 
     // Delivers what the reader passed on so far; the main loop calls it when the inbox rings.
     void readAvailable();
@@ -47,7 +48,9 @@ public:
     // The button element of each bit a layout reports, in bit order.
     static std::vector<HidElement> elements(KRRemoteLayout layout);
     // Hands `sink` one value per button whose bit differs between `delivered` and `buttons`, in bit
-    // order, updating `delivered` as it goes; stops early when the sink answers false.
+    // order, updating `delivered` as it goes; stops early when the sink answers false. A bitmap
+    // with `expressedMark` set carries one press the express lane already put out.
+    static constexpr uint32_t expressedMark = 1u << 31;
     static void deliverChanges(uint32_t &delivered, uint32_t buttons,
                                const std::function<bool(const HidValue &)> &sink);
 
@@ -56,6 +59,7 @@ public:
 private:
     EvdevNodeInfo info_;
     KRRemoteLayout layout_;
+    std::shared_ptr<InputExpressLane> lane_;
     std::shared_ptr<Inbox> inbox_;
     KREvdevShare *share_ = nullptr;
     NodeBellWatch watch_;

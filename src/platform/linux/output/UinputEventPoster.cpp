@@ -118,13 +118,17 @@ UinputEventPoster::UinputEventPoster(std::unique_ptr<UinputDevices> devices, std
 }
 
 UinputEventPoster::~UinputEventPoster() {
-    devices_->destroy(keyboard_.exchange(-1));
+    {
+        std::lock_guard lock(keyboardMutex_);
+        devices_->destroy(keyboard_.exchange(-1));
+    }
     devices_->destroy(pointer_.exchange(-1));
 }
 
 void UinputEventPoster::ensureDevices() {
     if (keyboard_ < 0) {
         std::vector<uint16_t> keys = uinputKeyboardKeys();
+        std::lock_guard lock(keyboardMutex_);
         keyboard_ = devices_->createKeyboard(keys);
     }
     if (pointer_ < 0) pointer_ = devices_->createPointer(absMax);
@@ -221,8 +225,14 @@ bool UinputEventPoster::post(std::span<const InputEvent> events) {
         size_t end = i;
         buffer.clear();
         while (end < events.size() && isMouse(events[end]) == mouse) encode(events[end++], buffer);
-        int fd = mouse ? pointer_.load() : keyboard_.load();
-        if (fd < 0 || !writeAll(fd, buffer)) return false;
+        if (mouse) {
+            const int fd = pointer_.load();
+            if (fd < 0 || !writeAll(fd, buffer)) return false;
+        } else {
+            std::lock_guard lock(keyboardMutex_);
+            const int fd = keyboard_.load();
+            if (fd < 0 || !writeAll(fd, buffer)) return false;
+        }
 
         for (; i < end; ++i) {
             if (const auto *key = std::get_if<KeyboardEvent>(&events[i])) {
@@ -239,9 +249,10 @@ bool UinputEventPoster::post(std::span<const InputEvent> events) {
 
 bool UinputEventPoster::resetKeyboard() {
     // Destroying the device makes the kernel release every key it holds.
+    std::vector<uint16_t> keys = uinputKeyboardKeys();
+    std::lock_guard lock(keyboardMutex_);
     devices_->destroy(keyboard_.exchange(-1));
     heldKeys_.clear();
-    std::vector<uint16_t> keys = uinputKeyboardKeys();
     keyboard_ = devices_->createKeyboard(keys);
     return keyboard_ >= 0;
 }
@@ -292,6 +303,25 @@ uint64_t UinputEventPoster::flagsState() {
     uint64_t flags = desktop_->modifierFlags().value_or(0);
     for (uint16_t key : heldKeys_) flags |= modifierFlag(key);
     return flags;
+}
+
+bool UinputEventPoster::postTapFromAnyThread(std::span<const InputEvent> events) {
+    std::vector<input_event> buffer;
+    std::set<uint16_t> down;
+    for (const InputEvent &event : events) {
+        if (isMouse(event)) return false;
+        const size_t before = buffer.size();
+        encode(event, buffer);
+        for (size_t i = before; i < buffer.size(); ++i) {
+            if (buffer[i].type != EV_KEY) continue;
+            if (buffer[i].value == 1) down.insert(buffer[i].code);
+            else down.erase(buffer[i].code);
+        }
+    }
+    if (!down.empty()) return false;   // it would leave a key held that `heldKeys_` doesn't know of
+    std::lock_guard lock(keyboardMutex_);
+    const int fd = keyboard_.load();
+    return fd >= 0 && writeAll(fd, buffer);
 }
 
 bool UinputEventPoster::isKeyDown(uint16_t keyCode) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -56,6 +57,8 @@ public:
     double doubleClickInterval() override { return desktop_->doubleClickInterval(); }
     uint64_t flagsState() override;
     bool isKeyDown(uint16_t keyCode) override;
+    // Keyboard and media-key events only; refused unless every key they press they release.
+    bool postTapFromAnyThread(std::span<const InputEvent> events) override;
 
 private:
     void ensureDevices();
@@ -66,6 +69,9 @@ private:
 
     std::unique_ptr<UinputDevices> devices_;
     std::unique_ptr<UinputDesktop> desktop_;
+    // Held while the keyboard is written, created or destroyed: a tap from another thread must
+    // never write to a descriptor number that was closed and handed out again.
+    std::mutex keyboardMutex_;
     std::atomic<int> keyboard_ = -1;   // atomic for `releaseHeldInput`
     std::atomic<int> pointer_ = -1;
     std::set<uint16_t> heldKeys_;        // evdev codes this keyboard holds down

@@ -86,6 +86,49 @@ TEST(EvdevDecoderTest, ScanCodeNamesTheElementOfTheFollowingKey) {
                                              seen(0x0C, 0x04, 0)}));
 }
 
+// Which batches a reader thread may put out itself: exactly one press named by its scan code, in
+// whole frames; and how such a press, once marked, decodes.
+TEST(EvdevDecoderTest, OnlyABatchOfOnePressNamedByItsScanCodeIsAnExpressPress) {
+    struct Case {
+        const char *name;
+        std::vector<input_event> batch;
+        std::optional<size_t> index;
+    };
+    const Case cases[] = {
+        {"one press", {scan(0xC0040), key(KEY_MENU, 1), syn()}, 1},
+        {"auto-repeat beside it", {key(KEY_MENU, 2), syn(), scan(0xC0040), key(KEY_MENU, 1), syn()}, 3},
+        {"no scan code", {key(KEY_MENU, 1), syn()}, std::nullopt},
+        {"a scan code of an earlier frame", {scan(0xC0040), syn(), key(KEY_MENU, 1), syn()}, std::nullopt},
+        {"a release", {scan(0xC0040), key(KEY_MENU, 0), syn()}, std::nullopt},
+        {"a press and a release", {scan(0xC0040), key(KEY_MENU, 1), syn(), scan(0xC0040), key(KEY_MENU, 0), syn()}, std::nullopt},
+        {"two presses", {scan(0xC0040), key(KEY_MENU, 1), scan(0xC00CD), key(KEY_PLAYPAUSE, 1), syn()}, std::nullopt},
+        {"a dropped frame", {dropped(), scan(0xC0040), key(KEY_MENU, 1), syn()}, std::nullopt},
+        {"a frame not yet ended", {scan(0xC0040), key(KEY_MENU, 1)}, std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto press = EvdevDecoder::onlyPress(c.batch.data(), c.batch.size());
+        ASSERT_EQ(press.has_value(), c.index.has_value());
+        if (!press) continue;
+        EXPECT_EQ(press->index, *c.index);
+        EXPECT_EQ(press->usage, (HidUsage{0x0C, 0x40}));
+    }
+
+    EvdevDecoder decoder;
+    std::vector<HidValue> values;
+    for (const input_event &event : {scan(0xC0040), key(KEY_MENU, EvdevDecoder::expressedPressValue), syn(),
+                                     scan(0xC0040), key(KEY_MENU, 0), syn()}) {
+        decoder.feed(event, values);
+    }
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].element, EvdevDecoder::element({0x0C, 0x40}));
+    EXPECT_EQ(values[0].integerValue, 1);
+    EXPECT_TRUE(values[0].expressed);
+    EXPECT_EQ(values[1].integerValue, 0);
+    EXPECT_FALSE(values[1].expressed);
+}
+
 TEST(EvdevDecoderTest, AutoRepeatIsDropped) {
     Pipe pipe;
     pipe.write({scan(0xC00CD), key(KEY_PLAYPAUSE, 1), syn(), key(KEY_PLAYPAUSE, 2), syn(), key(KEY_PLAYPAUSE, 2),

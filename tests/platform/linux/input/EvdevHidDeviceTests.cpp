@@ -1,11 +1,13 @@
 // The evdev device on the main loop, with a FIFO standing in for the node.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 
+#include "platform/InputExpressLane.h"
 #include "platform/linux/input/EvdevDecoder.h"
 #include "platform/linux/input/EvdevHidDevice.h"
 #include "platform/linux/input/UdevHidProperties.h"
@@ -25,6 +28,16 @@ using namespace kestrovane::platform;
 using kestrovane::testing::waitUntil;
 
 namespace {
+
+// Waits for the reader thread without running the main loop, so nothing queued is handled meanwhile.
+bool waitOffTheLoop(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 class EvdevHidDeviceTest : public ::testing::Test {
 protected:
@@ -73,6 +86,47 @@ TEST_F(EvdevHidDeviceTest, ValuesOfMatchingElementsReachTheCallback) {
     EXPECT_EQ(received[0].first, 0);
     EXPECT_EQ(received[0].second.element, EvdevDecoder::element({0x0C, 0xE9}));
     EXPECT_EQ(received[0].second.integerValue, 1);
+}
+
+// With an express lane, the reader thread puts a press out itself while the main loop has caught
+// up, marks it so the main loop won't, and the main loop settles each batch once it has handled it.
+TEST_F(EvdevHidDeviceTest, TheReaderPutsAPressOutThroughTheLaneWhileTheMainLoopHasCaughtUp) {
+    std::atomic<int> sent{0};
+    auto lane = std::make_shared<InputExpressLane>([&](std::span<const InputEvent>) {
+        ++sent;
+        return true;
+    });
+    const std::vector<InputEvent> tap{KeyboardEvent{0, true, 0, false}, KeyboardEvent{0, false, 0, false}};
+    lane->publish(std::make_shared<InputExpressLane::Plan>(InputExpressLane::Plan{{0x0C, 0xE9, tap}}));
+    std::vector<HidValue> received;
+    device->setInputValueCallback([&](HidResult, const HidValue &value) { received.push_back(value); });
+    device->setExpressLane(lane);
+    openWithWriter();
+    // One batch at a time, each read before the next is written; the main loop runs only after.
+    const std::vector<input_event> press{makeInputEvent(EV_MSC, MSC_SCAN, 0xC00E9), makeInputEvent(EV_KEY, KEY_VOLUMEUP, 1),
+                                         makeInputEvent(EV_SYN, SYN_REPORT, 0)};
+    const std::vector<input_event> release{makeInputEvent(EV_MSC, MSC_SCAN, 0xC00E9), makeInputEvent(EV_KEY, KEY_VOLUMEUP, 0),
+                                           makeInputEvent(EV_SYN, SYN_REPORT, 0)};
+    size_t batches = 0;
+    for (const auto *batch : {&press, &release, &press}) {
+        write(*batch);
+        ++batches;
+        ASSERT_TRUE(waitOffTheLoop([&] { return lane->pending() == batches; }));
+    }
+    EXPECT_EQ(sent, 1);   // only the first: the others came before the main loop caught up
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 3; }));
+    EXPECT_TRUE(received[0].expressed);
+    EXPECT_EQ(received[0].integerValue, 1);
+    EXPECT_FALSE(received[1].expressed);
+    EXPECT_FALSE(received[2].expressed);
+    EXPECT_EQ(received[2].integerValue, 1);
+    EXPECT_EQ(lane->pending(), 0u);
+
+    // Batches queued but never read are settled by the close that drops them.
+    write(release);
+    ASSERT_TRUE(waitOffTheLoop([&] { return lane->pending() == 1; }));
+    device->close();
+    EXPECT_EQ(lane->pending(), 0u);
 }
 
 TEST_F(EvdevHidDeviceTest, ClosingFromInsideItsOwnCallbackStopsDelivery) {

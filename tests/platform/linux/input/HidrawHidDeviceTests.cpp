@@ -2,7 +2,10 @@
 // hidraw node (one read, one report), and what its report map tells of the kernel's drops.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 
 #include <QCoreApplication>
 
+#include "platform/InputExpressLane.h"
 #include "platform/linux/input/HidReportDescriptor.h"
 #include "platform/linux/input/HidrawHidDevice.h"
 #include "support/QtEventLoop.h"
@@ -217,6 +221,56 @@ TEST_F(HidrawHidDeviceTest, ANodeThatGoesAwayIsReportedGoneAndClosed) {
     ASSERT_TRUE(waitUntil([&] { return gone; }));
     EXPECT_FALSE(device->isOpen());
     EXPECT_EQ(values(), (std::vector<std::pair<uint32_t, int64_t>>{{0x04, 1}}));   // Siri, before the end
+}
+
+// The reader thread puts a press out through the express lane while the main loop has caught up,
+// and marks it so the main loop won't; each bitmap counts as pending until the main loop handled it.
+TEST_F(HidrawHidDeviceTest, TheReaderPutsAPressOutThroughTheLaneWhileTheMainLoopHasCaughtUp) {
+    std::atomic<int> sent{0};
+    auto lane = std::make_shared<InputExpressLane>([&](std::span<const InputEvent>) {
+        ++sent;
+        return true;
+    });
+    const std::vector<InputEvent> tap{KeyboardEvent{0, true, 0, false}, KeyboardEvent{0, false, 0, false}};
+    lane->publish(std::make_shared<InputExpressLane::Plan>(InputExpressLane::Plan{{0x0C, 0x40, tap}}));
+    make(KRRemoteLayoutLaterGeneration);
+    device->setExpressLane(lane);
+    ASSERT_EQ(device->open(HidDevice::OpenOption::seize), 0);
+    const auto pendingBecomes = [&](size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (lane->pending() != n) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    // Back, up, Back again, then Back with volume up in one report: only the first is expressed.
+    FakeHidraw::send({0xFB, 0x40, 0x00});
+    ASSERT_TRUE(pendingBecomes(1));
+    FakeHidraw::send({0xFB, 0x00, 0x00});
+    ASSERT_TRUE(pendingBecomes(2));
+    FakeHidraw::send({0xFB, 0x40, 0x00});
+    ASSERT_TRUE(pendingBecomes(3));
+    EXPECT_EQ(sent, 1);
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 3; }));
+    EXPECT_EQ(values(), (std::vector<std::pair<uint32_t, int64_t>>{{0x40, 1}, {0x40, 0}, {0x40, 1}}));
+    EXPECT_TRUE(received[0].second.expressed);
+    EXPECT_FALSE(received[1].second.expressed);
+    EXPECT_FALSE(received[2].second.expressed);
+    EXPECT_EQ(lane->pending(), 0u);
+
+    // Caught up again: two buttons down at once are not one press, one alone is.
+    auto sendAndHandle = [&](const Bytes &report, size_t values) {
+        FakeHidraw::send(report);
+        return waitUntil([&] { return received.size() == values && lane->pending() == 0; });
+    };
+    ASSERT_TRUE(sendAndHandle({0xFB, 0x00, 0x00}, 4));
+    ASSERT_TRUE(sendAndHandle({0xFB, 0x42, 0x00}, 6));
+    EXPECT_EQ(sent, 1);
+    ASSERT_TRUE(sendAndHandle({0xFB, 0x00, 0x00}, 8));
+    ASSERT_TRUE(sendAndHandle({0xFB, 0x40, 0x00}, 9));
+    EXPECT_EQ(sent, 2);
+    EXPECT_TRUE(received[8].second.expressed);
 }
 
 TEST_F(HidrawHidDeviceTest, ClosingFromInsideItsOwnCallbackStopsDelivery) {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/EventPoster.h"
+
+namespace kestrovane::platform {
+
+// Lets a capture reader thread put out a press's output itself, before the main loop has seen the
+// press, so the output never waits on whatever the main loop is busy with (a window painting).
+//
+// The main loop publishes a plan (what a press of each usage would put out now) only while
+// nothing it does depends on the next press, and withdraws it while it changes anything. Each
+// batch a reader queues counts as pending until the main loop has taken it in and published
+// again; a press is expressed only while nothing is pending. So an expressed press is always the
+// next event the main loop takes in, its output is what the main loop would have put out, and the
+// main loop does everything else for it except the output.
+class InputExpressLane {
+public:
+    struct Entry {
+        uint32_t usagePage = 0;
+        uint32_t usage = 0;
+        std::vector<InputEvent> output;   // a whole tap: every key it presses it releases
+        friend bool operator==(const Entry &, const Entry &) = default;
+    };
+    using Plan = std::vector<Entry>;
+    struct Usage {
+        uint32_t page = 0;
+        uint32_t usage = 0;
+    };
+    // Posts a tap from a reader thread; false when it did not go out whole.
+    using Sink = std::function<bool(std::span<const InputEvent>)>;
+
+    explicit InputExpressLane(Sink sink) : sink_(std::move(sink)) {}
+
+    // Main thread. An empty or null plan withdraws.
+    void publish(std::shared_ptr<const Plan> plan);
+    void withdraw() { publish(nullptr); }
+    // Main thread: no more output through this lane, ever (its owner is going away).
+    void detach();
+    // Main thread: `batches` queued batches were taken in whole (or dropped unread), and what they
+    // changed has been published.
+    void settle(size_t batches);
+
+    // Reader threads: once per batch, before the batch is queued. `press` is the batch's only
+    // event of note, a press of that usage, if it is one. True when its output went out here.
+    bool arrive(std::optional<Usage> press);
+
+    std::shared_ptr<const Plan> plan() const;
+    size_t pending() const;
+
+private:
+    mutable std::mutex mutex_;
+    Sink sink_;
+    std::shared_ptr<const Plan> plan_;
+    size_t pending_ = 0;
+};
+
+} // namespace kestrovane::platform
