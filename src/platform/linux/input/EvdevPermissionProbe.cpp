@@ -1,9 +1,11 @@
 #include "platform/linux/input/EvdevPermissionProbe.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/linux/input/HidrawHidDevice.h"
@@ -49,7 +51,21 @@ EvdevPermissionProbe::EvdevPermissionProbe(std::vector<HidDeviceMatch> remotes, 
 
 void EvdevPermissionProbe::rescanIfStale() const {
     const auto now = std::chrono::steady_clock::now();
-    if (scanned_ && now - scannedAt_ < std::chrono::seconds(1)) return;
+    if (scanned_ && now - checkedAt_ < std::chrono::seconds(1)) return;
+    checkedAt_ = now;
+    // A scan reads a few sysfs files per node; it is asked for on every remote value. The node
+    // folders change whenever a node is added or removed, so an unchanged stamp skips it (with a
+    // full scan now and then all the same).
+    std::string stamp;
+    for (const std::string &folder : {devInput_, std::filesystem::path(devInput_).parent_path().string()}) {
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) != 0) continue;
+        for (const timespec &time : {status.st_mtim, status.st_ctim}) {
+            stamp += std::to_string(time.tv_sec) + "." + std::to_string(time.tv_nsec) + ";";
+        }
+    }
+    if (scanned_ && stamp == foldersStamp_ && now - scannedAt_ < std::chrono::seconds(30)) return;
+    foldersStamp_ = std::move(stamp);
     scanned_ = true;
     scannedAt_ = now;
     nodes_.clear();
@@ -85,7 +101,7 @@ bool EvdevPermissionProbe::inputMonitoringGranted() const {
     rescanIfStale();
     for (const std::string &node : nodes_) {
         // A node that vanished since the scan denies nothing.
-        if (::access(node.c_str(), F_OK) == 0 && ::access(node.c_str(), R_OK) != 0) return false;
+        if (::access(node.c_str(), R_OK) != 0 && errno != ENOENT) return false;
     }
     return true;
 }

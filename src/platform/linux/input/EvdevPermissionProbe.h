@@ -39,6 +39,9 @@ private:
     mutable std::vector<std::string> nodes_;
     mutable std::chrono::steady_clock::time_point scannedAt_{};
     mutable bool scanned_ = false;
+    // The node folders' change times at the last scan: nodes come and go only with them.
+    mutable std::string foldersStamp_;
+    mutable std::chrono::steady_clock::time_point checkedAt_{};
 };
 
 } // namespace kestrovane::platform
