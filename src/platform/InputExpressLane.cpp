@@ -19,17 +19,28 @@ void InputExpressLane::settle(size_t batches) {
     pending_ = batches >= pending_ ? 0 : pending_ - batches;
 }
 
-bool InputExpressLane::arrive(std::optional<Usage> press) {
+InputExpressLane::Arrival InputExpressLane::arrive(std::optional<Edge> edge) {
     std::lock_guard lock(mutex_);
     const bool caughtUp = pending_ == 0;
     ++pending_;
-    if (!press || !caughtUp || !plan_ || !sink_) return false;
-    for (const Entry &entry : *plan_) {
-        if (entry.usagePage != press->page || entry.usage != press->usage) continue;
-        // Under the lock: the main loop's withdraw waits until this output is out.
-        return sink_(entry.output);
+    if (!edge) return {};
+    if (!edge->pressed) {
+        // The release of an expressed press changes nothing the press did not.
+        if (!lastExpressed_ || !(lastExpressed_->usage == edge->usage)) return {};
+        const bool later = lastExpressed_->handInLater;
+        lastExpressed_.reset();
+        return {false, later};
     }
-    return false;
+    lastExpressed_.reset();
+    if (!caughtUp || !plan_ || !sink_) return {};
+    for (const Entry &entry : *plan_) {
+        if (entry.usagePage != edge->usage.page || entry.usage != edge->usage.usage) continue;
+        // Under the lock: the main loop's withdraw waits until this output is out.
+        if (!sink_(entry.output)) return {};
+        lastExpressed_ = Expressed{edge->usage, entry.handInLater};
+        return {true, entry.handInLater};
+    }
+    return {};
 }
 
 std::shared_ptr<const InputExpressLane::Plan> InputExpressLane::plan() const {

@@ -28,13 +28,28 @@ public:
         uint32_t usagePage = 0;
         uint32_t usage = 0;
         std::vector<InputEvent> output;   // a whole tap: every key it presses it releases
+        // Whether the main loop may take the press in a moment later, together with its release:
+        // the press changes nothing the main loop must know at once.
+        bool handInLater = true;
         friend bool operator==(const Entry &, const Entry &) = default;
     };
     using Plan = std::vector<Entry>;
     struct Usage {
         uint32_t page = 0;
         uint32_t usage = 0;
+        friend bool operator==(const Usage &, const Usage &) = default;
     };
+    // A batch's only event of note.
+    struct Edge {
+        Usage usage;
+        bool pressed = true;
+    };
+    struct Arrival {
+        bool expressed = false;     // its output went out here
+        bool handInLater = false;   // the main loop may take the batch in a moment later
+    };
+    // How long a batch the main loop may take in later waits at most.
+    static constexpr long handInDelayMicroseconds = 8000;
     // Posts a tap from a reader thread; false when it did not go out whole.
     using Sink = std::function<bool(std::span<const InputEvent>)>;
 
@@ -49,9 +64,10 @@ public:
     // changed has been published.
     void settle(size_t batches);
 
-    // Reader threads: once per batch, before the batch is queued. `press` is the batch's only
-    // event of note, a press of that usage, if it is one. True when its output went out here.
-    bool arrive(std::optional<Usage> press);
+    // Reader threads: once per batch, before the batch is queued, with the batch's only edge if
+    // it has one. A press in the plan goes out here while the main loop has caught up; it and the
+    // release that follows it may be handed in later when its entry says so.
+    Arrival arrive(std::optional<Edge> edge);
 
     std::shared_ptr<const Plan> plan() const;
     size_t pending() const;
@@ -61,6 +77,11 @@ private:
     Sink sink_;
     std::shared_ptr<const Plan> plan_;
     size_t pending_ = 0;
+    struct Expressed {
+        Usage usage;
+        bool handInLater;
+    };
+    std::optional<Expressed> lastExpressed_;   // until its release or another press
 };
 
 } // namespace kestrovane::platform

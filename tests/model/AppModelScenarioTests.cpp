@@ -133,7 +133,8 @@ TEST_F(AppModelScenarioTest, BackDoubleClickPostsARightClick) {
 // The express lane: a capture reader puts a press's output out itself from the plan the model
 // published; the model then does everything else for that press but never posts it again.
 TEST_F(AppModelScenarioTest, AnExpressedPressIsPostedOnceAndThePlanFollowsTheModel) {
-    using Usage = platform::InputExpressLane::Usage;
+    using Edge = platform::InputExpressLane::Edge;
+    const Edge backPressed{{kConsumer, kBack}, true};
     AppConfiguration configuration;
     configuration.setAction(MappingAction::shortcut({kKeyS, {}, "S"}), RemoteButton::back, ButtonGesture::click);
     configuration.setAction(MappingAction::none(), RemoteButton::back, ButtonGesture::doubleClick);
@@ -163,9 +164,10 @@ TEST_F(AppModelScenarioTest, AnExpressedPressIsPostedOnceAndThePlanFollowsTheMod
     }
     EXPECT_EQ(entry(kConsumer, kSiri), nullptr);
     EXPECT_EQ(entry(kConsumer, kPlayPause), nullptr);
+    EXPECT_TRUE(entry(kConsumer, kBack)->handInLater);
 
     // The reader's press: out at once, then handled by the model without a second post.
-    ASSERT_TRUE(lane.arrive(Usage{kConsumer, kBack}));
+    ASSERT_TRUE(lane.arrive(backPressed).expressed);
     EXPECT_EQ(harness.poster.tapsFromAnyThread, tapS);
     const uint64_t sequence = model.inputSequence();
     remote->sendUsage(kConsumer, kBack, 1, true);
@@ -174,7 +176,7 @@ TEST_F(AppModelScenarioTest, AnExpressedPressIsPostedOnceAndThePlanFollowsTheMod
     EXPECT_EQ(model.lastRecognizedGesture(), (ButtonGestureEvent{RemoteButton::back, ButtonGesture::click}));
     EXPECT_EQ(lane.plan(), nullptr);   // a button is held
     remote->sendUsage(kConsumer, kBack, 0);
-    EXPECT_FALSE(lane.arrive(Usage{kConsumer, kBack}));   // the release is still pending
+    EXPECT_FALSE(lane.arrive(backPressed).expressed);   // the release is still pending
     lane.settle(2);
     ASSERT_NE(lane.plan(), nullptr);
     EXPECT_EQ(lane.pending(), 0u);
@@ -186,7 +188,7 @@ TEST_F(AppModelScenarioTest, AnExpressedPressIsPostedOnceAndThePlanFollowsTheMod
     // Whatever changes what a press does withdraws the plan or changes it.
     model.setPaused(true);
     EXPECT_EQ(lane.plan(), nullptr);
-    EXPECT_FALSE(lane.arrive(Usage{kConsumer, kBack}));
+    EXPECT_FALSE(lane.arrive(backPressed).expressed);
     lane.settle(1);
     model.setPaused(false);
     ASSERT_NE(entry(kConsumer, kBack), nullptr);

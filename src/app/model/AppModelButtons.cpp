@@ -217,7 +217,12 @@ std::shared_ptr<const platform::InputExpressLane::Plan> AppModel::computeExpress
         if (!action) continue;
         std::optional<std::vector<platform::InputEvent>> output = executor().expressOutput(*action);
         if (!output) continue;
-        for (const auto &[page, usage] : HIDButtonDecoder::usages(button)) plan->push_back({page, usage, *output});
+        // The centre press keeps the touch surface's tap from clicking: the model must know of it
+        // before the touch frames that follow.
+        const bool handInLater = button != RemoteButton::center;
+        for (const auto &[page, usage] : HIDButtonDecoder::usages(button)) {
+            plan->push_back({page, usage, *output, handInLater});
+        }
     }
     if (plan->empty()) return nullptr;
     return plan;

@@ -152,9 +152,9 @@ void EvdevDecoder::feed(const input_event &event, std::vector<HidValue> &out) {
     out.push_back(HidValue{*found, pressed ? 1 : 0, expressed});
 }
 
-std::optional<EvdevDecoder::OnlyPress> EvdevDecoder::onlyPress(const input_event *events, size_t count) {
+std::optional<EvdevDecoder::OnlyEdge> EvdevDecoder::onlyEdge(const input_event *events, size_t count) {
     if (count == 0 || events[count - 1].type != EV_SYN || events[count - 1].code != SYN_REPORT) return std::nullopt;
-    std::optional<OnlyPress> found;
+    std::optional<OnlyEdge> found;
     std::optional<uint32_t> scan;
     for (size_t i = 0; i < count; ++i) {
         const input_event &event = events[i];
@@ -167,8 +167,8 @@ std::optional<EvdevDecoder::OnlyPress> EvdevDecoder::onlyPress(const input_event
             const std::optional<uint32_t> pressScan = scan;
             scan.reset();
             if (event.value == 2) continue;
-            if (event.value != 1 || found || !pressScan) return std::nullopt;
-            found = OnlyPress{i, HidUsage{*pressScan >> 16, *pressScan & 0xFFFF}};
+            if ((event.value != 0 && event.value != 1) || found || !pressScan) return std::nullopt;
+            found = OnlyEdge{i, HidUsage{*pressScan >> 16, *pressScan & 0xFFFF}, event.value == 1};
         }
     }
     return found;

@@ -33,14 +33,15 @@ public:
     // `InputExpressLane`); it decodes as a press whose value says so.
     static constexpr int32_t expressedPressValue = 0x4B5201;
 
-    // A batch of whole frames whose only event of note is one press that carries its scan code:
-    // the press's index in the batch and its usage. Anything else (a release, a dropped frame, a
-    // second press, a key without its scan code) gives none.
-    struct OnlyPress {
+    // A batch of whole frames whose only event of note is one press or release that carries its
+    // scan code: its index in the batch, its usage, and which it is. Anything else (two edges, a
+    // dropped frame, a key without its scan code) gives none.
+    struct OnlyEdge {
         size_t index = 0;
         HidUsage usage;
+        bool pressed = true;
     };
-    static std::optional<OnlyPress> onlyPress(const input_event *events, size_t count);
+    static std::optional<OnlyEdge> onlyEdge(const input_event *events, size_t count);
 
     // Appends the values `event` produces: 1 for a press, 0 for a release; auto-repeat is dropped.
     void feed(const input_event &event, std::vector<HidValue> &out);

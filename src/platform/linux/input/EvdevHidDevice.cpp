@@ -36,13 +36,15 @@ struct EvdevHidDevice::Inbox {
         // A press the lane put out is queued as one the main loop must not put out again.
         input_event marked{};
         std::optional<size_t> markedAt;
+        InputExpressLane::Arrival arrival;
         if (inbox->lane) {
-            std::optional<EvdevDecoder::OnlyPress> press = EvdevDecoder::onlyPress(events, count);
-            std::optional<InputExpressLane::Usage> usage;
-            if (press) usage = InputExpressLane::Usage{press->usage.page, press->usage.usage};
-            if (inbox->lane->arrive(usage)) {
-                markedAt = press->index;
-                marked = events[press->index];
+            std::optional<EvdevDecoder::OnlyEdge> edge = EvdevDecoder::onlyEdge(events, count);
+            std::optional<InputExpressLane::Edge> laneEdge;
+            if (edge) laneEdge = InputExpressLane::Edge{{edge->usage.page, edge->usage.usage}, edge->pressed};
+            arrival = inbox->lane->arrive(laneEdge);
+            if (arrival.expressed) {
+                markedAt = edge->index;
+                marked = events[edge->index];
                 marked.value = EvdevDecoder::expressedPressValue;
             }
         }
@@ -64,7 +66,8 @@ struct EvdevHidDevice::Inbox {
             inbox->bytes.insert(inbox->bytes.end(), raw, raw + size);
             if (markedAt) std::memcpy(inbox->bytes.data() + at + *markedAt * sizeof marked, &marked, sizeof marked);
         }
-        inbox->bell.ring();
+        if (arrival.handInLater) inbox->bell.ringSoon(InputExpressLane::handInDelayMicroseconds);
+        else inbox->bell.ring();
     }
     static void end(void *context, int error) {
         auto *inbox = static_cast<Inbox *>(context);
@@ -147,7 +150,7 @@ HidResult EvdevHidDevice::open(OpenOption option) {
     ++openEpoch_;
     reader_.reset();
     std::weak_ptr<EvdevHidDevice> weak = weak_from_this();
-    watch_.start(inbox_->bell.fd(), [weak] {
+    watch_.start(inbox_->bell, [weak] {
         if (auto self = weak.lock()) self->readAvailable();
     });
     return 0;

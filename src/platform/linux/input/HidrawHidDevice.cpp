@@ -76,15 +76,18 @@ struct HidrawHidDevice::Inbox {
         }
         if (buttons == last) return;
         uint32_t queued = buttons;
+        InputExpressLane::Arrival arrival;
         if (inbox->lane) {
-            std::optional<InputExpressLane::Usage> press;
-            const uint32_t pressed = buttons & ~last;
-            if (pressed != 0 && (pressed & (pressed - 1)) == 0 && (last & ~buttons) == 0) {
+            // One bit changed alone is one edge.
+            std::optional<InputExpressLane::Edge> edge;
+            const uint32_t changed = buttons ^ last;
+            if ((changed & (changed - 1)) == 0) {
                 for (const ButtonUsage &button : buttonUsages) {
-                    if (button.bit == pressed) press = InputExpressLane::Usage{consumerPage, button.usage};
+                    if (button.bit == changed) edge = InputExpressLane::Edge{{consumerPage, button.usage}, (buttons & changed) != 0};
                 }
             }
-            if (inbox->lane->arrive(press)) queued |= expressedMark;
+            arrival = inbox->lane->arrive(edge);
+            if (arrival.expressed) queued |= expressedMark;
         }
         {
             std::lock_guard lock(inbox->mutex);
@@ -95,7 +98,8 @@ struct HidrawHidDevice::Inbox {
             }
             inbox->bitmaps.push_back(queued);
         }
-        inbox->bell.ring();
+        if (arrival.handInLater) inbox->bell.ringSoon(InputExpressLane::handInDelayMicroseconds);
+        else inbox->bell.ring();
     }
     static void end(void *context, int error) {
         auto *inbox = static_cast<Inbox *>(context);
@@ -150,7 +154,7 @@ HidResult HidrawHidDevice::open(OpenOption) {
     ++openEpoch_;
     delivered_ = 0;
     std::weak_ptr<HidrawHidDevice> weak = weak_from_this();
-    watch_.start(inbox_->bell.fd(), [weak] {
+    watch_.start(inbox_->bell, [weak] {
         if (auto self = weak.lock()) self->readAvailable();
     });
     return 0;

@@ -4,16 +4,32 @@
 #include <cstdint>
 
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 
 namespace kestrovane::platform {
 
-NodeBell::NodeBell() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+NodeBell::NodeBell()
+    : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
 
 NodeBell::~NodeBell() {
     if (fd_ >= 0) ::close(fd_);
+    if (timer_ >= 0) ::close(timer_);
+}
+
+void NodeBell::ringSoon(long microseconds) {
+    itimerspec current{};
+    if (timer_ < 0 || ::timerfd_gettime(timer_, &current) != 0) {
+        ring();
+        return;
+    }
+    if (current.it_value.tv_sec != 0 || current.it_value.tv_nsec != 0) return;   // already set
+    itimerspec soon{};
+    soon.it_value.tv_sec = microseconds / 1000000;
+    soon.it_value.tv_nsec = (microseconds % 1000000) * 1000 + 1;
+    if (::timerfd_settime(timer_, 0, &soon, nullptr) != 0) ring();
 }
 
 void NodeBell::ring() {
@@ -26,24 +42,38 @@ void NodeBell::silence() {
     uint64_t count;
     while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
     }
+    if (timer_ < 0) return;
+    // What the timer stood for is taken now; one set meanwhile for later input rings in vain at worst.
+    const itimerspec off{};
+    (void)::timerfd_settime(timer_, 0, &off, nullptr);
+    while (::read(timer_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
 }
 
-void NodeBellWatch::start(int bell, std::function<void()> ready) {
+void NodeBellWatch::start(const NodeBell &bell, std::function<void()> ready) {
     stop();
-    notifier_ = new QSocketNotifier(bell, QSocketNotifier::Read);
-    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [ready = std::move(ready)] { ready(); });
+    notifier_ = new QSocketNotifier(bell.fd(), QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [ready] { ready(); });
+    if (bell.timerFd() >= 0) {
+        timerNotifier_ = new QSocketNotifier(bell.timerFd(), QSocketNotifier::Read);
+        QObject::connect(timerNotifier_, &QSocketNotifier::activated, timerNotifier_, [ready] { ready(); });
+    }
 }
 
 void NodeBellWatch::stop() {
-    if (notifier_ == nullptr) return;
-    // May run inside the notifier's own signal.
-    notifier_->setEnabled(false);
-    notifier_->deleteLater();
-    notifier_ = nullptr;
+    // May run inside a notifier's own signal.
+    for (QSocketNotifier **notifier : {&notifier_, &timerNotifier_}) {
+        if (*notifier == nullptr) continue;
+        (*notifier)->setEnabled(false);
+        (*notifier)->deleteLater();
+        *notifier = nullptr;
+    }
 }
 
 void NodeBellWatch::pause() {
-    if (notifier_ != nullptr) notifier_->setEnabled(false);
+    for (QSocketNotifier *notifier : {notifier_, timerNotifier_}) {
+        if (notifier != nullptr) notifier->setEnabled(false);
+    }
 }
 
 bool HidValueFilter::passes(const HidElement &element) const {

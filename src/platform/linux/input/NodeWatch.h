@@ -11,8 +11,9 @@ namespace kestrovane::platform {
 
 // What a device read through the node share needs on the main loop's side, whatever the node.
 
-// An eventfd the node's reader thread rings after handing something over; the main loop silences
-// it before taking what is there.
+// An eventfd the node's reader thread rings after handing something over, and a timerfd for what
+// may wait a moment (its output is out already); the main loop silences both before taking what
+// is there.
 class NodeBell {
 public:
     NodeBell();
@@ -21,11 +22,15 @@ public:
     NodeBell &operator=(const NodeBell &) = delete;
 
     int fd() const { return fd_; }
+    int timerFd() const { return timer_; }
     void ring();
+    // Rings after `microseconds`, unless a later ring is already set (an earlier one stays).
+    void ringSoon(long microseconds);
     void silence();
 
 private:
     int fd_;
+    int timer_;
 };
 
 // Runs `ready` on the main loop each time a bell rings, until stopped.
@@ -36,7 +41,7 @@ public:
     NodeBellWatch(const NodeBellWatch &) = delete;
     NodeBellWatch &operator=(const NodeBellWatch &) = delete;
 
-    void start(int bell, std::function<void()> ready);
+    void start(const NodeBell &bell, std::function<void()> ready);
     // Also from inside `ready`.
     void stop();
     // Stops listening without giving up the watch (the node ended; the owner reopens).
@@ -44,6 +49,7 @@ public:
 
 private:
     QSocketNotifier *notifier_ = nullptr;
+    QSocketNotifier *timerNotifier_ = nullptr;
 };
 
 // Which of a device's values reach its owner, and how.

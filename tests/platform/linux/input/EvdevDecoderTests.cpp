@@ -86,20 +86,21 @@ TEST(EvdevDecoderTest, ScanCodeNamesTheElementOfTheFollowingKey) {
                                              seen(0x0C, 0x04, 0)}));
 }
 
-// Which batches a reader thread may put out itself: exactly one press named by its scan code, in
-// whole frames; and how such a press, once marked, decodes.
-TEST(EvdevDecoderTest, OnlyABatchOfOnePressNamedByItsScanCodeIsAnExpressPress) {
+// Which batches the express lane may act on: exactly one edge named by its scan code, in whole
+// frames; and how a press it put out, once marked, decodes.
+TEST(EvdevDecoderTest, OnlyABatchOfOneEdgeNamedByItsScanCodeIsAnExpressEdge) {
     struct Case {
         const char *name;
         std::vector<input_event> batch;
         std::optional<size_t> index;
+        bool pressed = true;
     };
     const Case cases[] = {
         {"one press", {scan(0xC0040), key(KEY_MENU, 1), syn()}, 1},
         {"auto-repeat beside it", {key(KEY_MENU, 2), syn(), scan(0xC0040), key(KEY_MENU, 1), syn()}, 3},
         {"no scan code", {key(KEY_MENU, 1), syn()}, std::nullopt},
         {"a scan code of an earlier frame", {scan(0xC0040), syn(), key(KEY_MENU, 1), syn()}, std::nullopt},
-        {"a release", {scan(0xC0040), key(KEY_MENU, 0), syn()}, std::nullopt},
+        {"a release", {scan(0xC0040), key(KEY_MENU, 0), syn()}, 1, false},
         {"a press and a release", {scan(0xC0040), key(KEY_MENU, 1), syn(), scan(0xC0040), key(KEY_MENU, 0), syn()}, std::nullopt},
         {"two presses", {scan(0xC0040), key(KEY_MENU, 1), scan(0xC00CD), key(KEY_PLAYPAUSE, 1), syn()}, std::nullopt},
         {"a dropped frame", {dropped(), scan(0xC0040), key(KEY_MENU, 1), syn()}, std::nullopt},
@@ -108,11 +109,12 @@ TEST(EvdevDecoderTest, OnlyABatchOfOnePressNamedByItsScanCodeIsAnExpressPress) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto press = EvdevDecoder::onlyPress(c.batch.data(), c.batch.size());
-        ASSERT_EQ(press.has_value(), c.index.has_value());
-        if (!press) continue;
-        EXPECT_EQ(press->index, *c.index);
-        EXPECT_EQ(press->usage, (HidUsage{0x0C, 0x40}));
+        auto edge = EvdevDecoder::onlyEdge(c.batch.data(), c.batch.size());
+        ASSERT_EQ(edge.has_value(), c.index.has_value());
+        if (!edge) continue;
+        EXPECT_EQ(edge->index, *c.index);
+        EXPECT_EQ(edge->usage, (HidUsage{0x0C, 0x40}));
+        EXPECT_EQ(edge->pressed, c.pressed);
     }
 
     EvdevDecoder decoder;

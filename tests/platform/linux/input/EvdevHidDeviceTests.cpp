@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "platform/linux/input/EvdevHidDevice.h"
 #include "platform/linux/input/UdevHidProperties.h"
 #include "platform/linux/input/InputEvent.h"
+#include "platform/linux/input/NodeWatch.h"
 #include "support/QtEventLoop.h"
 
 using namespace kestrovane::platform;
@@ -161,6 +163,30 @@ TEST_F(EvdevHidDeviceTest, OpenResults) {
     EXPECT_FALSE(device->isOpen());
     std::filesystem::remove(device->info().devnode);
     EXPECT_EQ(device->open(HidDevice::OpenOption::shared), ENOENT);
+}
+
+// What the reader hands over with its output already out may wait a moment: the bell's timer rings
+// it later, a plain ring still rings at once, and taking what is there silences both.
+TEST(NodeBellTest, ASoonRingWaitsAndAPlainRingDoesNot) {
+    NodeBell bell;
+    ASSERT_GE(bell.timerFd(), 0);
+    auto readable = [](int fd, int milliseconds) {
+        pollfd wait{fd, POLLIN, 0};
+        return ::poll(&wait, 1, milliseconds) == 1;
+    };
+    bell.ringSoon(200000);
+    EXPECT_FALSE(readable(bell.timerFd(), 50));
+    bell.ringSoon(1000);   // a ring already set stays as it was
+    EXPECT_FALSE(readable(bell.timerFd(), 20));
+    EXPECT_TRUE(readable(bell.timerFd(), 1000));
+    bell.silence();
+    EXPECT_FALSE(readable(bell.timerFd(), 0));
+    bell.ringSoon(50000);
+    bell.ring();
+    EXPECT_TRUE(readable(bell.fd(), 0));
+    bell.silence();   // takes everything: the timer set meanwhile is off too
+    EXPECT_FALSE(readable(bell.fd(), 0));
+    EXPECT_FALSE(readable(bell.timerFd(), 100));
 }
 
 TEST(UdevHidPropertiesTest, Pieces) {
