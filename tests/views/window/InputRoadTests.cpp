@@ -336,4 +336,63 @@ TEST(RefreshPacerTest, CoalescesPerFrameWaitsForHiddenViewsAndSkipsViewsGone) {
     pacer.setTimeSource(nullptr, nullptr);
 }
 
+// On a machine too slow for the window, rounds that follow each other keep the views to their
+// share of the main thread: a round that cost 10 ms, paints included, lets the next come only
+// 100 ms after it. A round after a quiet spell runs at once.
+TEST(RefreshPacerTest, BackToBackRoundsKeepTheViewsToTheirShareOfTheMainThread) {
+    kt::FakeClock clock;
+    kt::FakeScheduler scheduler(clock);
+    RefreshPacer &pacer = RefreshPacer::shared();
+    pacer.setTimeSource(&scheduler, &clock);
+    double cpu = 0;
+    pacer.setCostSource([&] { return cpu; });
+    pacer.setPaced(true);
+
+    QWidget window;
+    window.show();
+    int runs = 0;
+    CoalescedRefresh refresh(&window, [&] { ++runs; });
+    refresh.request();
+    scheduler.advance(0);
+    ASSERT_EQ(runs, 1);
+    cpu += 0.010;   // the round and its paints
+    pacer.noteIdle();
+
+    const double interval = 0.010 / RefreshPacer::viewShare;
+    refresh.request();
+    scheduler.advance(RefreshPacer::frameInterval);
+    EXPECT_EQ(runs, 1);
+    scheduler.advance(interval - RefreshPacer::frameInterval - 0.002);
+    EXPECT_EQ(runs, 1);
+    scheduler.advance(0.003);
+    EXPECT_EQ(runs, 2);
+
+    // Cheap rounds go back to one per frame.
+    pacer.noteIdle();   // nothing spent since that round started
+    refresh.request();
+    scheduler.advance(RefreshPacer::frameInterval + 0.001);
+    EXPECT_EQ(runs, 3);
+
+    // A main thread that never went idle between two rounds counts as spent on them throughout.
+    cpu += 0.050;
+    refresh.request();
+    scheduler.advance(RefreshPacer::frameInterval + 0.001);
+    EXPECT_EQ(runs, 4);
+    refresh.request();
+    scheduler.advance(0.050 / RefreshPacer::viewShare - 0.003);
+    EXPECT_EQ(runs, 4);
+    scheduler.advance(0.003);
+    EXPECT_EQ(runs, 5);
+
+    // After a quiet spell longer than the stretched interval a request is served at once.
+    pacer.noteIdle();
+    scheduler.advance(10);
+    refresh.request();
+    scheduler.advance(0);
+    EXPECT_EQ(runs, 6);
+
+    pacer.setPaced(false);
+    pacer.setTimeSource(nullptr, nullptr);
+}
+
 } // namespace

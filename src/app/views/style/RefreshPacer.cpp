@@ -1,7 +1,9 @@
 #include "app/views/style/RefreshPacer.h"
 
 #include <algorithm>
+#include <ctime>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
@@ -16,10 +18,21 @@ RefreshPacer &RefreshPacer::shared() {
     return *pacer;
 }
 
+namespace {
+
+double threadCPUSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
 RefreshPacer::RefreshPacer()
     : QObject(QCoreApplication::instance()),
       ownScheduler_(std::make_unique<platform::QtScheduler>()),
-      ownClock_(std::make_unique<platform::SystemClock>()) {}
+      ownClock_(std::make_unique<platform::SystemClock>()),
+      cost_(threadCPUSeconds) {}
 
 RefreshPacer::~RefreshPacer() { timer_.cancel(); }
 
@@ -32,7 +45,22 @@ void RefreshPacer::setTimeSource(platform::Scheduler *scheduler, const platform:
     scheduler_ = scheduler;
     clock_ = clock;
     lastRoundAt_ = -1;
+    cost_ = scheduler == nullptr && clock == nullptr ? std::function<double()>(threadCPUSeconds) : nullptr;
+    measuring_ = false;
+    lastRoundCost_ = 0;
     arm();
+}
+
+void RefreshPacer::setCostSource(std::function<double()> threadSeconds) {
+    cost_ = std::move(threadSeconds);
+    measuring_ = false;
+    lastRoundCost_ = 0;
+}
+
+void RefreshPacer::noteIdle() {
+    if (!measuring_) return;
+    measuring_ = false;
+    if (cost_) lastRoundCost_ = std::max(0.0, cost_() - roundStartCost_);
 }
 
 void RefreshPacer::setPaced(bool paced) {
@@ -67,7 +95,10 @@ void RefreshPacer::request(const std::shared_ptr<Entry> &entry) {
 void RefreshPacer::arm() {
     if (inRound_ || armed_ || queue_.empty()) return;
     double delay = 0;
-    if (paced_ && lastRoundAt_ >= 0) delay = std::max(0.0, lastRoundAt_ + frameInterval - clock().uptime());
+    if (paced_ && lastRoundAt_ >= 0) {
+        const double interval = std::max(frameInterval, lastRoundCost_ / viewShare);
+        delay = std::max(0.0, lastRoundAt_ + interval - clock().uptime());
+    }
     armed_ = true;
     timer_ = scheduler().scheduleOnce(delay, [this] { runRound(); }, platform::Scheduler::Precision::precise);
 }
@@ -91,6 +122,19 @@ void RefreshPacer::runRound() {
     inRound_ = true;
     ++round_;
     lastRoundAt_ = clock().uptime();
+    if (cost_ && paced_) {
+        // A loop that never went idle since the last round was busy throughout: all of it counts.
+        if (measuring_) lastRoundCost_ = std::max(0.0, cost_() - roundStartCost_);
+        // The paints a round causes run after it, before the loop goes idle.
+        if (!idleWatched_ && !scheduler_) {
+            if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread())) {
+                idleWatched_ = true;
+                connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &RefreshPacer::noteIdle);
+            }
+        }
+        roundStartCost_ = cost_();
+        measuring_ = true;
+    }
     std::vector<std::weak_ptr<Entry>> later;
     // Refreshes asked for by this round's refreshes run in it too, each view once; unpaced, they
     // wait for the next turn as they always did.

@@ -20,6 +20,10 @@ namespace kestrovane {
 class RefreshPacer final : public QObject {
 public:
     static constexpr double frameInterval = 1.0 / 60;
+    // While rounds follow each other, views take at most this share of the main thread: on a
+    // slow machine a storm of presses makes the window refresh less often, never the remote
+    // slower.
+    static constexpr double viewShare = 0.05;
 
     // A refresh waiting for its turn; shared with the view that owns it.
     struct Entry {
@@ -42,8 +46,14 @@ public:
     // next turn of the event loop, shown or not, as tests of a single view expect.
     void setPaced(bool paced);
     bool isPaced() const { return paced_; }
-    // The frames' timers and time; none: the event loop's timers and the monotonic clock.
+    // The frames' timers and time; none: the event loop's timers and the monotonic clock. An
+    // injected time source comes without a measure of the rounds' cost until `setCostSource`.
     void setTimeSource(platform::Scheduler *scheduler, const platform::Clock *clock);
+    // The main thread's CPU time in seconds, read when a round starts and when the loop next goes
+    // idle (its refreshes and the paints they caused done); none: rounds cost nothing.
+    void setCostSource(std::function<double()> threadSeconds);
+    // The event loop has nothing left to do: what the last round cost is known now.
+    void noteIdle();
 
     // How many refreshes and rounds have run; whether a round is due.
     uint64_t refreshCount() const { return refreshes_; }
@@ -70,6 +80,11 @@ private:
     platform::TimerHandle timer_;
     bool armed_ = false;
     double lastRoundAt_ = -1;
+    std::function<double()> cost_;
+    double roundStartCost_ = 0;
+    bool measuring_ = false;
+    double lastRoundCost_ = 0;
+    bool idleWatched_ = false;
     uint64_t round_ = 0;
     uint64_t refreshes_ = 0;
     bool paced_ = true;
