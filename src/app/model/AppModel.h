@@ -584,6 +584,17 @@ private:
     // What a press would put out, published to the capture's readers between changes.
     std::shared_ptr<platform::InputExpressLane> expressLane_;
     std::shared_ptr<const platform::InputExpressLane::Plan> expressPlan_;
+    // What the plan was made from: most changes (a touch frame) leave it as it was.
+    struct ExpressInputs {
+        bool quiet = false;
+        RuntimePolicy policy;
+        uint64_t configurationRevision = 0;
+        std::optional<std::string> bundleID;
+        std::optional<std::string> inputMethodBundleID;
+        friend bool operator==(const ExpressInputs &, const ExpressInputs &) = default;
+    };
+    std::optional<ExpressInputs> expressInputs_;
+    uint64_t runningConfigurationRevision_ = 0;
     std::optional<RemoteButton> expressedPress_;   // while its press is handled
     std::shared_ptr<const platform::InputExpressLane::Plan> computeExpressPlan();
     void publishExpressPlan();

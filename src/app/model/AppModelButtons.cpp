@@ -230,6 +230,15 @@ std::shared_ptr<const platform::InputExpressLane::Plan> AppModel::computeExpress
 
 void AppModel::publishExpressPlan() {
     if (!expressLane_) return;
+    ExpressInputs inputs{started_ && pressedButtons_.empty() && !gestureRecognizer_.nextDeadline() &&
+                             !mappingResumePressAt_ && !activePushToTalk_ && !voiceTrial_.isActive(),
+                         runtimePolicy(remoteStatus_.isExclusive), runningConfigurationRevision_,
+                         foregroundApp_.bundleID, foregroundApp_.inputMethodBundleID};
+    if (expressInputs_ == inputs) {
+        expressLane_->publish(expressPlan_);
+        return;
+    }
+    expressInputs_ = std::move(inputs);
     std::shared_ptr<const platform::InputExpressLane::Plan> plan = computeExpressPlan();
     // The same plan keeps its allocation: most changes don't touch it.
     if (plan && expressPlan_ && *plan == *expressPlan_) plan = expressPlan_;

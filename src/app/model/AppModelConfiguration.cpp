@@ -75,6 +75,7 @@ void AppModel::loadConfiguration() {
     setupCompletionWrite_.reset();
     assign(draft_, config);
     assign(runningConfiguration_, config);
+    ++runningConfigurationRevision_;
     assign(isPaused_, config.isPaused);
     assign(volumeVerification_, config.setupVolumeVerification.value_or(VolumeVerification::pending));
     assign(inputVerified_, false);
@@ -121,6 +122,7 @@ bool AppModel::saveDraft(bool completingSetup) {
     configurationWriter_->save(config);
     assign(draft_, config);
     assign(runningConfiguration_, std::move(config));
+    ++runningConfigurationRevision_;
     syncCapture();
     return true;
 }
@@ -160,6 +162,7 @@ void AppModel::receiveSaveResult(uint64_t generation, const AppConfiguration &co
         cancelPendingGestures();
         releasePushToTalk();
         assign(runningConfiguration_, savedConfiguration_);
+        ++runningConfigurationRevision_;
         syncCapture();
     }
 }
