@@ -85,6 +85,8 @@ int main(int argc, char **argv) {
     // Qt takes the startup id out of the environment: read this start's token first.
     const ActivationToken activationToken = ActivationToken::fromEnvironment();
     QApplication application(argc, argv);
+    // Reads the font setup on a thread while the services are built; waits for it when destroyed.
+    const KR::FontPreparation fontPreparation;
     // Device, application and error names reach tooltips: shown as written, never as markup.
     KR::installPlainToolTips(&application);
     QApplication::setApplicationName(QStringLiteral("kestrovane"));
