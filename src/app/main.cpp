@@ -85,6 +85,8 @@ int main(int argc, char **argv) {
     // Qt takes the startup id out of the environment: read this start's token first.
     const ActivationToken activationToken = ActivationToken::fromEnvironment();
     QApplication application(argc, argv);
+    // Reads the font setup on a thread while the services are built; waits for it when destroyed.
+    const KR::FontPreparation fontPreparation;
     // Device, application and error names reach tooltips: shown as written, never as markup.
     KR::installPlainToolTips(&application);
     QApplication::setApplicationName(QStringLiteral("kestrovane"));
@@ -120,13 +122,17 @@ int main(int argc, char **argv) {
     } else {
         logLine("no private folder for the single-instance lock (" + instanceFolder.error() + "); starting anyway");
     }
-    // The installed icon from the desktop's theme, else the one built in. Finding a theme's icon
-    // reads the index of every theme, a tenth of a start: the built-in icon (the one installed,
-    // unless a theme has its own) serves until the event loop runs.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrovane.svg")));
+    // The installed icon from the desktop's theme, else the one built in, set once the window is
+    // up (the window manager takes a new icon whenever it comes): drawing the built-in one at
+    // every size the window offers, and finding a theme's icon (which reads the index of every
+    // theme), each held the window back. The built-in one (the one installed, unless a theme has
+    // its own) serves until the theme's is found.
     QTimer::singleShot(0, &application, [] {
-        const QIcon themed = QIcon::fromTheme(QStringLiteral("kestrovane"));
-        if (!themed.isNull()) QApplication::setWindowIcon(themed);
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrovane.svg")));
+        QTimer::singleShot(0, qApp, [] {
+            const QIcon themed = QIcon::fromTheme(QStringLiteral("kestrovane"));
+            if (!themed.isNull()) QApplication::setWindowIcon(themed);
+        });
     });
 
     platform::LinuxEnvironment environment;

@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -105,6 +108,37 @@ TEST(QtSettingsDefaultsTest, ChangesReachTheFileOnTheNextTurn) {
         defaults.setString("appLanguage", "en");
     }
     EXPECT_EQ(folder.read(file), "[General]\nappLanguage=en\nmigrated=true\n");
+}
+
+// The disk is waited on by the writer alone: while a write is held up, the GUI thread turns its
+// loop and goes on changing values, and the held write, once it goes on, leaves the last of them.
+TEST(QtSettingsDefaultsTest, AWriteHeldUpOnDiskHoldsUpNothingElse) {
+    testing::TemporaryDirectory folder;
+    const std::filesystem::path file = folder.path() / "kestrovane.conf";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> writing = false;
+    std::atomic<bool> onGuiThread = false;
+    const std::thread::id guiThread = std::this_thread::get_id();
+    {
+        QtSettingsDefaults defaults(QString::fromStdString(file.string()), {}, [&] {
+            if (std::this_thread::get_id() == guiThread) onGuiThread = true;
+            writing = true;
+            released.wait();
+        });
+        defaults.setBool("migrated", true);
+        ASSERT_TRUE(testing::waitUntil([&] { return writing.load(); }));
+        defaults.setString("appLanguage", "zh-Hans");
+        defaults.setString("appLanguage", "en");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        testing::waitUntil([&] { return std::chrono::steady_clock::now() > until; });
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(defaults.stringValue("appLanguage"), "en");
+        release.set_value();
+        EXPECT_TRUE(testing::waitUntil(
+            [&] { return folder.read(file) == "[General]\nappLanguage=en\nmigrated=true\n"; }));
+    }
+    EXPECT_FALSE(onGuiThread);
 }
 
 } // namespace

@@ -54,7 +54,27 @@ protected:
     std::unique_ptr<Program> start(const char *logName) { return sandbox.start(KR_PROGRAM, logName); }
 };
 
+// Whether `window` on the sandbox's display carries an icon for the window manager.
+bool hasIcon(const std::string &display, xcb_window_t window) {
+    xcb_connection_t *connection = xcb_connect(display.c_str(), nullptr);
+    bool has = false;
+    if (xcb_connection_has_error(connection) == 0) {
+        static constexpr char name[] = "_NET_WM_ICON";
+        auto *atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+        if (atom != nullptr && atom->atom != XCB_NONE) {
+            auto *property = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+            has = property != nullptr && property->value_len > 2;
+            std::free(property);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(connection);
+    return has;
+}
+
 TEST_F(ProgramProcessTest, ShowsItsWindowStaysTheOnlyInstanceAndEndsCleanlyOnSigterm) {
+    const auto carriesIcon = [&](xcb_window_t window) { return hasIcon(sandbox.server.display(), window); };
     Display display(sandbox.server.display());
     ASSERT_TRUE(display.connected());
 
@@ -79,6 +99,8 @@ TEST_F(ProgramProcessTest, ShowsItsWindowStaysTheOnlyInstanceAndEndsCleanlyOnSig
     EXPECT_LE(showTime, scaled(2000ms));
     ASSERT_EQ(windows.size(), 1u);
     const xcb_window_t settings = windows[0].id;
+    // The window's icon comes once the window is up, not before it.
+    EXPECT_TRUE(waitFor(scaled(5s), [&] { return carriesIcon(settings); })) << first->log();
 
     // A second start hands over to the first and ends; the first goes on with its one window.
     // (Without a window manager the program restacks and refocuses its window by itself, so

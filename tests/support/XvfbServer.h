@@ -30,6 +30,30 @@ public:
     // Starts a server on a free display of the given size; false when it did not come up within
     // `timeoutMs`. -displayfd picks the number and writes it once the server listens.
     bool start(const std::string &screen = "1280x800x24", int timeoutMs = 10000) {
+        return launch(screen, timeoutMs, {});
+    }
+
+    // Starts a server again on the display of the last one (stopped), as after a server restart.
+    bool restart(const std::string &screen = "1280x800x24", int timeoutMs = 10000) {
+        if (display_.empty()) return false;
+        stop();
+        return launch(screen, timeoutMs, display_);
+    }
+
+    // Ends the server with `signal` (SIGKILL: as if it crashed) and waits for it.
+    void stop(int signal = SIGTERM) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    // ":N", once started.
+    const std::string &display() const { return display_; }
+
+private:
+    // `display` empty: a free one.
+    bool launch(const std::string &screen, int timeoutMs, const std::string &display) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return false;
         pid_ = ::fork();
@@ -38,8 +62,13 @@ public:
             const int devnull = ::open("/dev/null", O_RDWR);
             ::dup2(devnull, STDIN_FILENO);
             ::dup2(devnull, STDOUT_FILENO);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-                     static_cast<char *>(nullptr));
+            if (display.empty()) {
+                ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen.c_str(),
+                         static_cast<char *>(nullptr));
+            } else {
+                ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                         screen.c_str(), static_cast<char *>(nullptr));
+            }
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -57,18 +86,6 @@ public:
         return true;
     }
 
-    // Ends the server with `signal` (SIGKILL: as if it crashed) and waits for it.
-    void stop(int signal = SIGTERM) {
-        if (pid_ <= 0) return;
-        ::kill(pid_, signal);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    // ":N", once started.
-    const std::string &display() const { return display_; }
-
-private:
     pid_t pid_ = -1;
     std::string display_;
 };

@@ -1,11 +1,15 @@
 #include "platform/qt/QtSettingsDefaults.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <sys/stat.h>
 
+#include <QEvent>
 #include <QSettings>
 #include <QTimer>
 
@@ -30,9 +34,65 @@ std::optional<std::string> refusal(const std::filesystem::path &file) {
     return "is not a regular file";
 }
 
+// QSettings writes its changes itself on the next turn of the loop of the thread it lives in:
+// here that is left to the writer.
+class NoUpdateOnThisThread final : public QObject {
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::UpdateRequest; }
+};
+
 } // namespace
 
-QtSettingsDefaults::QtSettingsDefaults(const QString &path, std::function<void(const std::string &)> log) {
+// Writes the changes of the settings of one file on a thread of its own, through a QSettings
+// of that thread: QSettings objects of one file in one process share its pending changes.
+class QtSettingsDefaults::Writer {
+public:
+    Writer(QString path, std::function<void()> beforeWrite)
+        : path_(std::move(path)), beforeWrite_(std::move(beforeWrite)), thread_([this] { run(); }) {}
+    ~Writer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    void requestWrite() {
+        {
+            std::lock_guard lock(mutex_);
+            requested_ = true;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_ptr<QSettings> settings;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return requested_ || stopping_; });
+            if (!requested_) break;
+            requested_ = false;
+            lock.unlock();
+            if (beforeWrite_) beforeWrite_();
+            if (!settings) settings = std::make_unique<QSettings>(path_, QSettings::IniFormat);
+            settings->sync();
+            lock.lock();
+        }
+    }
+
+    const QString path_;
+    const std::function<void()> beforeWrite_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool requested_ = false;
+    bool stopping_ = false;
+    std::thread thread_;   // last: started once the rest is in place
+};
+
+QtSettingsDefaults::QtSettingsDefaults(const QString &path, std::function<void(const std::string &)> log,
+                                       std::function<void()> beforeWrite) {
     if (!log) log = [](const std::string &line) { qWarning("%s", line.c_str()); };
     const std::filesystem::path file = path.toStdString();
     if (auto reason = refusal(file)) {
@@ -58,19 +118,25 @@ QtSettingsDefaults::QtSettingsDefaults(const QString &path, std::function<void(c
             "\" and started with default settings");
     }
     settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    updateFilter_ = std::make_unique<NoUpdateOnThisThread>();
+    settings_->installEventFilter(updateFilter_.get());
+    writer_ = std::make_unique<Writer>(path, std::move(beforeWrite));
 }
 
-QtSettingsDefaults::~QtSettingsDefaults() = default;
+// The writer ends after any write under way; what is left is written here, as the program ends.
+QtSettingsDefaults::~QtSettingsDefaults() {
+    writer_.reset();
+    if (settings_) settings_->sync();
+}
 
-// Written on the next turn of the event loop, once for every change made in this one: each
-// write flushes a lock file and the settings to disk, which a start made twice before its window
-// showed. This process reads its own changes at once either way.
+// Asked for on the next turn of the event loop, once for every change made in this one. This
+// process reads its own changes at once either way.
 void QtSettingsDefaults::scheduleWrite() {
     if (writeScheduled_) return;
     writeScheduled_ = true;
     QTimer::singleShot(0, settings_.get(), [this] {
         writeScheduled_ = false;
-        settings_->sync();
+        writer_->requestWrite();
     });
 }
 

@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <optional>
+
+#include <QFontMetricsF>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTextDocument>
@@ -207,6 +211,19 @@ TEST(KRStyleTest, SymbolsAreTintedWhenDrawn) {
                              "play.circle.fill", "appletvremote.gen3", "MenuBar"}) {
         EXPECT_TRUE(KR::hasSymbol(name)) << name;
     }
+}
+
+// The font database is filled beside the GUI thread, which measures text meanwhile with the
+// same result; the preparation's end waits for its thread.
+TEST(KRStyleTest, FontsArePreparedBesideTheGuiThread) {
+    const QString text = QStringLiteral("Kestrovane \uFF0B");
+    const qreal before = QFontMetricsF(KR::bodyFont()).horizontalAdvance(text);
+    std::optional<KR::FontPreparation> preparation(std::in_place);
+    EXPECT_EQ(QFontMetricsF(KR::bodyFont()).horizontalAdvance(text), before);
+    preparation.reset();   // waits for the thread
+    EXPECT_EQ(QFontMetricsF(KR::bodyFont()).horizontalAdvance(text), before);
+    KR::FontPreparation done;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.finished(); }));
 }
 
 TEST(ViewTranslationTest, RendersInTheEnvironmentsLanguage) {

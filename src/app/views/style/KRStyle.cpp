@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QHash>
 #include <QHelpEvent>
 #include <QIcon>
@@ -12,6 +13,7 @@
 #include <QPalette>
 #include <QSvgRenderer>
 #include <QTextDocument>
+#include <QThread>
 #include <QToolTip>
 #include <QWidget>
 
@@ -40,6 +42,21 @@ QFont systemFont(int pixelSize, QFont::Weight weight) {
     font.setWeight(weight);
     return font;
 }
+
+FontPreparation::FontPreparation() {
+    // The face loading itself is no use to share: each thread keeps its own faces, and loading
+    // happens under the database's lock, where it would hold the GUI thread up.
+    thread_ = QThread::create([] { QFontDatabase::families(); });
+    thread_->start();
+}
+
+// The application's end takes the font database down: never under the thread's feet.
+FontPreparation::~FontPreparation() {
+    thread_->wait();
+    delete thread_;
+}
+
+bool FontPreparation::finished() const { return thread_->isFinished(); }
 
 QFont titleFont() { return systemFont(20, QFont::DemiBold); }
 QFont sectionFont() { return systemFont(15, QFont::DemiBold); }

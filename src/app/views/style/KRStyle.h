@@ -9,6 +9,8 @@ class QPalette;
 class QCoreApplication;
 class QWidget;
 
+class QThread;
+
 namespace kestrovane {
 
 // A colour with a light and a dark value; which one applies is decided where it is drawn, from
@@ -55,6 +57,21 @@ QFont bodyFont();      // 13
 QFont smallFont();     // 12
 // Any size and weight in the system family, for the few texts outside the five fonts.
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+
+// Fills the font database on a thread of its own: its first use reads the fontconfig setup and
+// caches, a fifteenth of a start, which the GUI thread then finds done when it lays out the
+// first window. Made after the application, destroyed (waiting for the thread) before it.
+class FontPreparation {
+public:
+    FontPreparation();
+    ~FontPreparation();
+    FontPreparation(const FontPreparation &) = delete;
+    FontPreparation &operator=(const FontPreparation &) = delete;
+    bool finished() const;
+
+private:
+    QThread *thread_;
+};
 
 // One of the program's own symbols (":/symbols/<name>.svg"), drawn `size` logical pixels
 // square in `color` at the device pixel ratio given. A null pixmap for an unknown name.

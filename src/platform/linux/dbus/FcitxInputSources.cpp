@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QThread>
 
 namespace kestrovane::platform {
 
@@ -80,18 +80,74 @@ public:
 };
 } // namespace
 
-std::unique_ptr<InputSources> desktopInputSources() {
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (session.isConnected() && session.interface() != nullptr &&
-        session.interface()->isServiceRegistered(kService).value()) {
-        return std::make_unique<FcitxInputSources>(session);
+namespace {
+
+// The session's framework, chosen without waiting on a bus: whether fcitx5 is on the session bus
+// is asked without waiting, and the IBus daemon's bus is connected to on a thread. Until one is
+// chosen there is no input method; then the chosen one's changes are passed on.
+class ChosenInputSources final : public QObject, public InputSources {
+public:
+    explicit ChosenInputSources(QDBusConnection session) {
+        if (!session.isConnected()) {
+            tryIBus();
+            return;
+        }
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        ask << kService;
+        auto *watcher = new QDBusPendingCallWatcher(session.asyncCall(ask, 5000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, session](QDBusPendingCallWatcher *done) {
+            done->deleteLater();
+            const QDBusMessage reply = done->reply();
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                reply.arguments().first().toBool()) {
+                adopt(std::make_unique<FcitxInputSources>(session));
+            } else {
+                tryIBus();
+            }
+        });
     }
-    if (const auto address = ibusSessionAddress()) {
-        QDBusConnection ibus = QDBusConnection::connectToBus(QString::fromStdString(*address), QStringLiteral("kr-ibus"));
-        if (ibus.isConnected()) return std::make_unique<IBusInputSources>(ibus);
-        QDBusConnection::disconnectFromBus(QStringLiteral("kr-ibus"));
+
+    std::optional<std::string> currentInputMethod() const override {
+        return chosen_ ? chosen_->currentInputMethod() : std::nullopt;
     }
-    return std::make_unique<NoInputSources>();
+    std::unique_ptr<Subscription> observeChanges(std::function<void()> handler) override {
+        return observe(observers_, std::move(handler));
+    }
+
+private:
+    void tryIBus() {
+        const std::optional<std::string> address = ibusSessionAddress();
+        if (!address) return;
+        // Connecting waits on the daemon: on a thread, then taken up here by the connection's name.
+        static const QString name = QStringLiteral("kr-ibus");
+        QThread *connector = QThread::create([address = QString::fromStdString(*address)] {
+            if (!QDBusConnection::connectToBus(address, name).isConnected()) QDBusConnection::disconnectFromBus(name);
+        });
+        connect(connector, &QThread::finished, this, [this] {
+            QDBusConnection ibus(name);
+            if (ibus.isConnected()) adopt(std::make_unique<IBusInputSources>(ibus));
+        });
+        connect(connector, &QThread::finished, connector, &QObject::deleteLater);
+        connector->start();
+    }
+
+    void adopt(std::unique_ptr<InputSources> chosen) {
+        chosen_ = std::move(chosen);
+        chosenSubscription_ = chosen_->observeChanges([this] { observers_.notify(); });
+        if (chosen_->currentInputMethod()) observers_.notify();
+    }
+
+    std::unique_ptr<InputSources> chosen_;
+    std::unique_ptr<Subscription> chosenSubscription_;
+    ObserverList<> observers_;
+};
+
+} // namespace
+
+std::unique_ptr<InputSources> desktopInputSources(QDBusConnection session) {
+    return std::make_unique<ChosenInputSources>(std::move(session));
 }
 
 } // namespace kestrovane::platform

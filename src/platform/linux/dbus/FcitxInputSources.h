@@ -44,7 +44,9 @@ private:
 };
 
 // The input-method framework of this session: fcitx5 when it is on the session bus, else the
-// IBus daemon when its bus can be found, else one that never has an input method.
-std::unique_ptr<InputSources> desktopInputSources();
+// IBus daemon when its bus can be found, else one that never has an input method. Returns at
+// once: which one it is gets settled without waiting on either bus, and until then there is no
+// input method (the chosen one's first answer arrives as a change).
+std::unique_ptr<InputSources> desktopInputSources(QDBusConnection session = QDBusConnection::sessionBus());
 
 } // namespace kestrovane::platform

@@ -42,6 +42,25 @@ protected:
     FcitxInputSourcesTest() : PrivateBusTest({"kr-fcitx", "kr-sources"}) {}
 };
 
+// The session's framework is settled on the bus's answer, not waited for: at first there is no
+// input method, then fcitx5's first answer arrives as a change.
+TEST_F(FcitxInputSourcesTest, TheSessionsFrameworkIsChosenWithoutWaitingForTheBus) {
+    QDBusConnection fcitxBus = QDBusConnection::connectToBus(address, "kr-fcitx");
+    FakeFcitx fcitx;
+    ASSERT_TRUE(fcitxBus.registerVirtualObject("/controller", &fcitx));
+    ASSERT_TRUE(fcitxBus.registerService("org.fcitx.Fcitx5"));
+
+    auto sources = desktopInputSources(QDBusConnection::connectToBus(address, "kr-sources"));
+    EXPECT_EQ(sources->currentInputMethod(), std::nullopt);
+    int changes = 0;
+    auto subscription = sources->observeChanges([&] { ++changes; });
+    ASSERT_TRUE(waitUntil([&] { return changes == 1; }));
+    EXPECT_EQ(sources->currentInputMethod(), "keyboard-us");
+    fcitx.inputMethod = QStringLiteral("pinyin");
+    ASSERT_TRUE(waitUntil([&] { return sources->currentInputMethod() == "pinyin"; }));
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(FcitxInputSourcesTest, ReportsEachSwitchOnceWhileObserved) {
     QDBusConnection fcitxBus = QDBusConnection::connectToBus(address, "kr-fcitx");
     FakeFcitx fcitx;

@@ -9,10 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include <cstddef>
+#include <future>
+#include <thread>
+
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -22,6 +29,7 @@
 #include "support/XvfbServer.h"
 
 using namespace kestrovane::platform;
+using kestrovane::testing::waitUntil;
 
 namespace {
 
@@ -130,6 +138,7 @@ protected:
         }
         return id;
     }
+    void roundTrip() { std::free(xcb_get_input_focus_reply(wm, xcb_get_input_focus(wm), nullptr)); }
     void activate(xcb_window_t id) {
         xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &id);
         xcb_flush(wm);
@@ -144,52 +153,45 @@ TEST_F(X11WorkspaceServerTest, ReportsEachActivationWithTheWindowsApplication) {
     xcb_create_window(wm, XCB_COPY_FROM_PARENT, bare, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
     activate(files);
-    std::free(xcb_get_input_focus_reply(wm, xcb_get_input_focus(wm), nullptr));   // round trip
+    roundTrip();
 
     X11Workspace workspace;
-    ASSERT_TRUE(workspace.isConnected());
+    // The window already in front is known once the workspace's thread has read it.
+    ASSERT_TRUE(waitUntil([&] { return workspace.isConnected() && workspace.frontmostApplication(); }));
     EXPECT_EQ(workspace.frontmostApplication(), (RunningApplication{"org.gnome.Nautilus", std::nullopt}));
 
     std::vector<std::optional<RunningApplication>> activations;
     auto subscription = workspace.observeActivation([&](const auto &app) { activations.push_back(app); });
     activate(browser);
-    ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return activations.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return activations.size() == 1; }));
     EXPECT_EQ(activations[0], (RunningApplication{"Firefox-esr", std::nullopt}));
+    EXPECT_EQ(workspace.frontmostApplication(), activations[0]);
     activate(bare);
-    ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return activations.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return activations.size() == 2; }));
     EXPECT_EQ(activations[1], (RunningApplication{std::nullopt, std::nullopt}));
     // No window in front: the activation carries no application.
     activate(XCB_NONE);
-    ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return activations.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return activations.size() == 3; }));
     EXPECT_EQ(activations[2], std::nullopt);
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+
+    // Activations in quick succession end on the last one, however the thread's reads and the
+    // events interleave.
+    for (int i = 0; i < 20; ++i) activate(i % 2 == 0 ? browser : files);
+    activate(browser);
+    ASSERT_TRUE(waitUntil([&] {
+        return activations.size() > 3 && activations.back() == RunningApplication{"Firefox-esr", std::nullopt};
+    }));
 
     // An unsubscribed handler hears nothing; other root properties are not activations.
     subscription.reset();
+    const size_t heard = activations.size();
     activate(files);
     const std::string name = "x";
     xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 1, name.data());
     xcb_flush(wm);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    kestrovane::testing::waitUntil([&] { return std::chrono::steady_clock::now() > until; });
-    EXPECT_EQ(activations.size(), 3u);
-}
-
-TEST_F(X11WorkspaceServerTest, AnActivationThatArrivesDuringAReplyWaitIsStillReported) {
-    using namespace std::string_view_literals;
-    const xcb_window_t browser = window("Navigator\0Firefox-esr\0"sv, nullptr);
-    X11Workspace workspace;
-    ASSERT_TRUE(workspace.isConnected());
-    std::vector<std::optional<RunningApplication>> activations;
-    auto subscription = workspace.observeActivation([&](const auto &app) { activations.push_back(app); });
-    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);   // the root's event mask is in place
-
-    activate(browser);
-    std::free(xcb_get_input_focus_reply(wm, xcb_get_input_focus(wm), nullptr));   // the event is on its way
-    // This reply wait takes the activation off the socket into xcb's queue, where the socket
-    // notifier no longer sees it.
-    EXPECT_EQ(workspace.frontmostApplication(), (RunningApplication{"Firefox-esr", std::nullopt}));
-    ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return activations.size() == 1; }));
-    EXPECT_EQ(activations[0], (RunningApplication{"Firefox-esr", std::nullopt}));
+    ASSERT_TRUE(waitUntil([&] { return workspace.frontmostApplication() == RunningApplication{"org.gnome.Nautilus", std::nullopt}; }));
+    EXPECT_EQ(activations.size(), heard);
 }
 
 TEST_F(X11WorkspaceServerTest, AWindowThatGivesOnlyAnIdentifierIsNamedByItsDesktopEntry) {
@@ -198,15 +200,95 @@ TEST_F(X11WorkspaceServerTest, AWindowThatGivesOnlyAnIdentifierIsNamedByItsDeskt
     applications.write("org.gnome.Nautilus.desktop", "[Desktop Entry]\nName=Files\nName[de]=Dateien\n");
     activate(window("org.gnome.Nautilus\0Org.gnome.Nautilus\0"sv, "org.gnome.Nautilus"));
     X11Workspace workspace({}, std::make_shared<DesktopEntries>(std::vector{applications.path()}, "de_DE.UTF-8"));
+    ASSERT_TRUE(waitUntil([&] { return workspace.frontmostApplication().has_value(); }));
     EXPECT_EQ(workspace.frontmostApplication(), (RunningApplication{"org.gnome.Nautilus", "Dateien"}));
 }
 
-TEST_F(X11WorkspaceServerTest, AServerThatGoesAwayLeavesTheFrontApplicationUnknown) {
-    X11Workspace workspace;
-    ASSERT_TRUE(workspace.isConnected());
+TEST_F(X11WorkspaceServerTest, AServerThatGoesAwayLeavesTheFrontApplicationUnknownUntilItIsBack) {
+    using namespace std::string_view_literals;
+    activate(window("Navigator\0Firefox-esr\0"sv, nullptr));
+    X11Workspace workspace({}, {}, nullptr, std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitUntil([&] { return workspace.frontmostApplication().has_value(); }));
+    std::vector<std::optional<RunningApplication>> activations;
+    auto subscription = workspace.observeActivation([&](const auto &app) { activations.push_back(app); });
+
+    xcb_disconnect(wm);
+    wm = nullptr;
     server.stop(SIGKILL);
-    ASSERT_TRUE(kestrovane::testing::waitUntil([&] { return !workspace.isConnected(); }));
+    ASSERT_TRUE(waitUntil([&] { return !workspace.isConnected(); }));
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+    EXPECT_TRUE(activations.empty());   // nothing was activated
+
+    // The server restarts with a window in front: the workspace connects again by itself and
+    // reports that window.
+    ASSERT_TRUE(server.restart("64x64x24"));
+    wm = xcb_connect(server.display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(wm), 0);
+    root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
+    activate(window("org.gnome.Nautilus\0Org.gnome.Nautilus\0"sv, "org.gnome.Nautilus"));
+    roundTrip();
+    ASSERT_TRUE(waitUntil([&] { return workspace.isConnected() && !activations.empty(); }));
+    EXPECT_EQ(activations.back(), (RunningApplication{"org.gnome.Nautilus", std::nullopt}));
+    EXPECT_EQ(workspace.frontmostApplication(), activations.back());
+}
+
+// A socket on an X display's address that takes connections and never answers: the X server
+// of a hung session.
+class SilentXServer {
+public:
+    SilentXServer() {
+        for (int number = 700 + static_cast<int>(::getpid() % 200); number < 1000 && listener_ < 0; ++number) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            // The abstract name xcb tries first on Linux.
+            std::memcpy(address.sun_path + 1, path.data(), path.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(fd, 8) == 0) {
+                listener_ = fd;
+                display_ = ":" + std::to_string(number);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~SilentXServer() { close(); }
+    // Ends the hang: connections waiting in the queue are reset.
+    void close() {
+        if (listener_ >= 0) ::close(listener_);
+        listener_ = -1;
+    }
+    bool listening() const { return listener_ >= 0; }
+    const std::string &display() const { return display_; }
+
+private:
+    int listener_ = -1;
+    std::string display_;
+};
+
+TEST(X11WorkspaceSilentServerTest, AServerThatNeverAnswersHoldsUpNeitherStartNorEnd) {
+    SilentXServer silent;
+    ASSERT_TRUE(silent.listening());
+    ScopedEnv display("DISPLAY", silent.display().c_str());
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnv session("XDG_SESSION_TYPE", "x11");
+    // Should the workspace wait on the server, the hang ends after 3 s and the time shows it.
+    std::promise<void> measured;
+    std::thread release([&silent, done = measured.get_future()] {
+        done.wait_for(std::chrono::seconds(3));
+        silent.close();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    {
+        X11Workspace workspace;
+        EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+        EXPECT_FALSE(workspace.isConnected());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    measured.set_value();
+    release.join();
 }
 
 } // namespace
