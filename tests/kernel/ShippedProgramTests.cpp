@@ -151,6 +151,7 @@ struct RoadFigures {
     Summary latency;          // microseconds
     double cpuPerPress = 0;   // milliseconds per press and release
     int lost = 0;
+    int doubled = 0;   // keys put out beyond one per press
 };
 
 // Press to output key over `presses` presses, each waited for; then 1000 at 100/s with the CPU
@@ -192,6 +193,7 @@ RoadFigures measureRoad(UhidRemote &remote, EvdevNode &output, std::optional<uin
     counter.stop();
     figures.cpuPerPress = ticksToMilliseconds(used) / kRatePresses;
     figures.lost = std::max(0, kRatePresses - counter.presses());
+    figures.doubled = std::max(0, counter.presses() - kRatePresses);
     return figures;
 }
 
@@ -216,10 +218,10 @@ void print(const char *window, const RoadFigures &ours, const RoadFigures &their
                 theirs.cpuPerPress > 0 ? ours.cpuPerPress / theirs.cpuPerPress : 0.0, ours.lost, theirs.lost);
 }
 
-// The goals: no slower than the bare pipe at the median, at most half again its CPU, nothing lost.
-// They are printed as met or missed, not asserted: the program does not meet them all yet, and
-// on a loaded host (the guest's two CPUs are emulated) a busy window costs presses in some runs
-// and not in others. Only a breakdown fails: a tenth of the presses lost.
+// The goals: no slower than the bare pipe at the median, at most half again its CPU, nothing lost,
+// nothing put out twice. The press's output leaves from the reader thread, so the median holds on
+// a loaded host too and is asserted with the rest; the CPU ratio is printed as met or missed, since
+// the guest's two emulated CPUs make it swing with the host's load.
 void expectGoals(const char *window, const RoadFigures &ours, const RoadFigures &theirs) {
     SCOPED_TRACE(window);
     const double cpuFloor = std::max(theirs.cpuPerPress, ticksToMilliseconds(1) / kRatePresses);
@@ -227,7 +229,9 @@ void expectGoals(const char *window, const RoadFigures &ours, const RoadFigures 
                 "CPU per press <= 1.5x %s, no press lost %s\n",
                 window, ours.latency.median <= 1.0 * theirs.latency.median ? "met" : "missed",
                 ours.cpuPerPress <= 1.5 * cpuFloor ? "met" : "missed", ours.lost == 0 ? "met" : "missed");
-    EXPECT_LT(ours.lost, kRatePresses / 10);
+    EXPECT_LE(ours.latency.median, theirs.latency.median);
+    EXPECT_EQ(ours.lost, 0);
+    EXPECT_EQ(ours.doubled, 0) << "a press put out its key more than once";
 }
 
 TEST(ShippedProgramTest, PressToOutputAgainstInterceptionToolsWindowShownAndHidden) {
