@@ -16,6 +16,13 @@
 #include "support/ModelHarness.h"
 #include "BenchApplication.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define KR_CALLGRIND_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define KR_CALLGRIND_TOGGLE() ((void)0)
+#endif
+
 using namespace kestrovane;
 namespace kt = kestrovane::testing;
 
@@ -36,6 +43,16 @@ void runLoop(int ms) {
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// Under `valgrind --tool=callgrind --collect-atstart=no`, only the timed part of each iteration
+// (the input and the event loop that follows it) is counted, so the instructions per click or
+// per frame are the total divided by the iterations run; outside valgrind this does nothing.
+struct CollectedSpan {
+    CollectedSpan() { KR_CALLGRIND_TOGGLE(); }
+    ~CollectedSpan() { KR_CALLGRIND_TOGGLE(); }
+    CollectedSpan(const CollectedSpan &) = delete;
+    CollectedSpan &operator=(const CollectedSpan &) = delete;
+};
 
 // The program as a user runs it: setup finished, the remote seized, Mute's click mapped to a
 // key, and the settings window (the real root view) shown or hidden on the offscreen platform.
@@ -96,10 +113,13 @@ void pressesEvery10ms(benchmark::State &state, bool shown) {
     const uint64_t refreshes = RefreshPacer::shared().refreshCount();
     for (auto _ : state) {
         const double cpu = threadSeconds();
-        pressedAt = std::chrono::steady_clock::now();
-        program.remote->sendUsage(kConsumer, kMute, 1);
-        program.remote->sendUsage(kConsumer, kMute, 0);
-        runLoop(10);
+        {
+            const CollectedSpan collected;
+            pressedAt = std::chrono::steady_clock::now();
+            program.remote->sendUsage(kConsumer, kMute, 1);
+            program.remote->sendUsage(kConsumer, kMute, 0);
+            runLoop(10);
+        }
         state.SetIterationTime(threadSeconds() - cpu);
         program.harness.scheduler.advance(0.01);
         if (++count % 256 == 0) program.harness.poster.clearRecord();
@@ -150,9 +170,12 @@ void touchFramesAt90(benchmark::State &state, bool shown) {
         step = (step + 1) % 40;
         frame.timestamp = timestamp;
         frame.contacts[0].x = 0.4 + 0.005 * (step < 20 ? step : 40 - step);
-        program.harness.touch->emit(frame);
-        program.harness.scheduler.runPosted();
-        runLoop(11);
+        {
+            const CollectedSpan collected;
+            program.harness.touch->emit(frame);
+            program.harness.scheduler.runPosted();
+            runLoop(11);
+        }
         state.SetIterationTime(threadSeconds() - cpu);
         program.harness.scheduler.advance(1.0 / 90);
         ++frames;
