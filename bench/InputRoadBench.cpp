@@ -110,6 +110,13 @@ void pressesEvery10ms(benchmark::State &state, bool shown) {
         }
     };
     int count = 0;
+    // Untimed: the first presses lay out and paint the window's press texts for the first time.
+    for (int i = 0; i < 10; ++i) {
+        program.remote->sendUsage(kConsumer, kMute, 1);
+        program.remote->sendUsage(kConsumer, kMute, 0);
+        runLoop(10);
+        program.harness.scheduler.advance(0.01);
+    }
     const uint64_t refreshes = RefreshPacer::shared().refreshCount();
     for (auto _ : state) {
         const double cpu = threadSeconds();
@@ -134,6 +141,33 @@ void BM_PressEvery10msWindowShown(benchmark::State &state) { pressesEvery10ms(st
 void BM_PressEvery10msWindowHidden(benchmark::State &state) { pressesEvery10ms(state, false); }
 BENCHMARK(BM_PressEvery10msWindowShown)->UseManualTime()->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->ArgName("paced")->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PressEvery10msWindowHidden)->UseManualTime()->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->ArgName("paced")->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// One click whose flash goes on and out before the next: the key lights, the caption names it,
+// then both return to rest. Timed: the GUI thread's CPU for the click and the two refreshes.
+void BM_ClickFlashOnAndOutWindowShown(benchmark::State &state) {
+    RunningProgram program(true, true);
+    if (!program.active()) state.SkipWithError("mapping is not active");
+    const auto click = [&] {
+        program.remote->sendUsage(kConsumer, kMute, 1);
+        program.remote->sendUsage(kConsumer, kMute, 0);
+        runLoop(20);
+        program.harness.scheduler.advance(0.3);   // past the flash
+        runLoop(20);
+    };
+    for (int i = 0; i < 5; ++i) click();   // untimed: first layouts and paints
+    const uint64_t refreshes = RefreshPacer::shared().refreshCount();
+    for (auto _ : state) {
+        const double cpu = threadSeconds();
+        {
+            const CollectedSpan collected;
+            click();
+        }
+        state.SetIterationTime(threadSeconds() - cpu);
+    }
+    state.counters["refreshes_per_click"] =
+        static_cast<double>(RefreshPacer::shared().refreshCount() - refreshes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ClickFlashOnAndOutWindowShown)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The floor under the figures above: 10 ms of the same program's event loop with no input.
 void BM_IdleEventLoop10ms(benchmark::State &state) {
@@ -162,6 +196,15 @@ void touchFramesAt90(benchmark::State &state, bool shown) {
     frame.contacts = {{1, 0.5, 0.5}};
     double timestamp = 100;
     int step = 0;
+    // Untimed: the history fills and the picture settles.
+    for (int i = 0; i < 45; ++i) {
+        timestamp += 1.0 / 90;
+        frame.timestamp = timestamp;
+        program.harness.touch->emit(frame);
+        program.harness.scheduler.runPosted();
+        runLoop(11);
+        program.harness.scheduler.advance(1.0 / 90);
+    }
     const size_t postsBefore = program.harness.poster.posted.size();
     int frames = 0;
     for (auto _ : state) {

@@ -62,10 +62,17 @@ void MappingButtonsTab::refresh() {
     const AppModel &model = page_.model();
     const AppPresentation &presentation = page_.presentation();
     const RemoteAppearance appearance = page_.appearance();
-    // A remote press changes none of the grid's inputs: the grid is derived again only when one did.
-    GridInputs inputs{model.draft(), appearance.identified, appearance.isConnected, appearance.preview,
-                      model.selectedButton(), presentation.displayedGesture(model)};
-    if (inputs != gridInputs_) {
+    // A remote press changes none of the grid's inputs: the grid is derived again only when one
+    // did, and the draft is compared where it lies, not copied.
+    const RemoteButton selected = model.selectedButton();
+    const ButtonGesture displayed = presentation.displayedGesture(model);
+    const bool gridCurrent = gridInputs_ && gridInputs_->identified == appearance.identified &&
+                             gridInputs_->isConnected == appearance.isConnected &&
+                             gridInputs_->preview == appearance.preview && gridInputs_->selectedButton == selected &&
+                             gridInputs_->displayedGesture == displayed && gridInputs_->draft == model.draft();
+    if (!gridCurrent) {
+        GridInputs inputs{model.draft(), appearance.identified, appearance.isConnected, appearance.preview, selected,
+                          displayed};
         grid_->setRows(mappingGrid(inputs.draft, appearance, inputs.selectedButton, inputs.displayedGesture));
         gridInputs_ = std::move(inputs);
     }

@@ -271,10 +271,12 @@ RemoteSidebar::RemoteSidebar(AppModel &model, AppPresentation &presentation, pla
 
     column->addSpacing(8);
     caption_ = new KRLabel(KR::bodyFont());
-    caption_->setFixedHeight(20);
     caption_->setAlignment(Qt::AlignCenter);
-    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    column->addWidget(caption_);
+    // Its text and weight change with every flash: boxed, it repaints without a new layout.
+    auto *captionBox = new KRLabelBox(caption_);
+    captionBox->setFixedHeight(20);
+    captionBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    column->addWidget(captionBox);
 
     manage_ = new ManageButton;
     QObject::connect(manage_, &QPushButton::clicked, this, [this] {
