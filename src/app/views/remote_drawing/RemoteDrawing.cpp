@@ -465,8 +465,7 @@ void RemoteDrawing::paintEvent(QPaintEvent *event) {
     }
     if (!live.isEmpty()) {
         painter.setClipRegion(live);
-        const QRectF area = L::toCanvas(state_.appearance.style(), QRectF(live.boundingRect()));
-        RemoteDrawingPainter::paint(painter, state_, gauge_, trace_, palette(), &area);
+        RemoteDrawingPainter::paint(painter, state_, gauge_, trace_, palette(), &live);
     }
 }
 

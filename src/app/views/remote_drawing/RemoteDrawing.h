@@ -86,8 +86,6 @@ QColor grey(double g, double opacity = 1);
 // Canvas point to widget point, for the given design.
 QPointF toWidget(RemoteAppearance::Style style, QPointF canvasPoint);
 QRectF toWidget(RemoteAppearance::Style style, const QRectF &canvasRect);
-// Widget point to canvas point, for the given design.
-QRectF toCanvas(RemoteAppearance::Style style, const QRectF &widgetRect);
 // Where the finger dot sits for a touch position (y measured upwards).
 QPointF touchDotCentre(RemoteAppearance::Style style, platform::Point position);
 

@@ -63,11 +63,6 @@ QRectF L::toWidget(Style style, const QRectF &r) {
     return QRectF(toWidget(style, r.topLeft()), toWidget(style, r.bottomRight()));
 }
 
-QRectF L::toCanvas(Style style, const QRectF &r) {
-    const double shift = style == Style::first ? firstDesignShift : 0;
-    return {r.x() / scale - shift, r.y() / scale, r.width() / scale, r.height() / scale};
-}
-
 QRectF L::keyExtent(const KeyPlace &place, const KeyLook &look) {
     const double margin = look.glow ? 14 : 3;
     return centred(place.centre, place.diameter + 2 * margin, place.diameter + 2 * margin);

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QRegion>
 
 #include "app/views/style/CachedLayer.h"
 #include "app/views/style/DrawingColors.h"
@@ -149,8 +150,6 @@ void paintMenuLabel(QPainter &painter, const QRectF &box, double pointSize, cons
 
 std::string rgba(const QColor &color) { return std::to_string(color.rgba()); }
 
-// Whether a part painted within `rect` (canvas coordinates) reaches the area being repainted.
-bool reaches(const QRectF *area, const QRectF &rect) { return area == nullptr || area->intersects(rect); }
 
 void paintKeyNow(QPainter &painter, const L::KeyPlace &place, const L::KeyLook &look, const L::Colors &colors) {
     const QRectF box = centred(place.centre, place.diameter, place.diameter);
@@ -178,9 +177,9 @@ void paintKeyNow(QPainter &painter, const L::KeyPlace &place, const L::KeyLook &
 }
 
 void paintKey(QPainter &painter, const L::KeyPlace &place, const RemoteDrawingState &state, const L::Colors &colors,
-              const QRectF *area) {
+              const QRegion *area) {
     const L::KeyLook look = L::key(place.button, place.diameter, state, colors);
-    if (!reaches(area, L::keyExtent(place, look))) return;
+    if (!CachedLayer::reaches(painter, area, L::keyExtent(place, look))) return;
     std::string key = "key|" + std::to_string(int(place.button)) + '|' + std::to_string(place.diameter) + '|' +
                       rgba(look.face) + '|' + rgba(look.rim) + '|' + (look.ring ? rgba(*look.ring) : "-") + '|' +
                       std::to_string(look.ringWidth) + (look.glow ? "g|" : "|") + look.symbol +
@@ -235,8 +234,8 @@ void paintVolumeCapsuleNow(QPainter &painter, const L::Layout &layout, const L::
 }
 
 void paintVolumeCapsule(QPainter &painter, const L::Layout &layout, const RemoteDrawingState &state,
-                        const L::Colors &colors, const QRectF *area) {
-    if (!reaches(area, L::volumeExtent(layout))) return;
+                        const L::Colors &colors, const QRegion *area) {
+    if (!CachedLayer::reaches(painter, area, L::volumeExtent(layout))) return;
     const L::VolumeLook look = L::volume(state, colors);
     const std::string key = "volume|" + std::to_string(int(layout.style)) + '|' + rgba(look.upFace) + '|' +
                             rgba(look.downFace) + '|' + rgba(look.divider) + '|' +
@@ -247,18 +246,18 @@ void paintVolumeCapsule(QPainter &painter, const L::Layout &layout, const Remote
 }
 
 void paintTouchDot(QPainter &painter, Style style, const RemoteDrawingState &state, const L::Colors &colors,
-                   const QRectF *area) {
+                   const QRegion *area) {
     if (L::touchPicture(state) != L::TouchPicture::dot) return;
     const QRectF dot = centred(L::touchDotCentre(style, *state.touchPosition), 12, 12);
-    if (!reaches(area, dot)) return;
+    if (!CachedLayer::reaches(painter, area, dot)) return;
     fillShape(painter, dot, 0, DrawingColors::faded(colors.accent, 0.85), true);
     innerBorder(painter, dot, 0, Qt::white, 1.5, true);
 }
 
 void paintFirstBody(QPainter &painter, const RemoteDrawingState &state, const L::Colors &colors,
-                    const std::optional<TouchTraceFigure> &trace, const QPalette &palette, const QRectF *area) {
+                    const std::optional<TouchTraceFigure> &trace, const QPalette &palette, const QRegion *area) {
     const L::Layout &l = L::of(Style::first);
-    if (reaches(area, l.body)) CachedLayer::draw(painter, l.body, "first body", [&](QPainter &p) {
+    if (CachedLayer::reaches(painter, area, l.body)) CachedLayer::draw(painter, l.body, "first body", [&](QPainter &p) {
         QLinearGradient body(0, 0, 0, 372);
         body.setColorAt(0, grey(0.17));
         body.setColorAt(1, grey(0.06));
@@ -273,14 +272,14 @@ void paintFirstBody(QPainter &painter, const RemoteDrawingState &state, const L:
         fillShape(p, centred({57, 12}, 7, 2), 1, QColor::fromRgbF(0, 0, 0, 0.65f));
     });
 
-    if (L::touchSurfaceRinged(state) && reaches(area, centred({57, 58}, 102, 108))) {
+    if (L::touchSurfaceRinged(state) && CachedLayer::reaches(painter, area, centred({57, 58}, 102, 108))) {
         const QRectF ring = centred({57, 58}, 102, 108);
         CachedLayer::draw(painter, ring, "first touch ring|" + rgba(colors.accent),
                           [&](QPainter &p) { innerBorder(p, ring, 12, colors.accent, 2.4); });
     }
     paintKey(painter, l.keys[0], state, colors, area);   // the centre key
     if (L::touchPicture(state) == L::TouchPicture::trace && trace) {
-        if (reaches(area, L::touchExtent(Style::first))) {
+        if (CachedLayer::reaches(painter, area, L::touchExtent(Style::first))) {
             painter.save();
             painter.translate(l.touchArea.topLeft());
             TouchTrace::paint(painter, *trace, l.touchArea.size(), palette);
@@ -294,12 +293,12 @@ void paintFirstBody(QPainter &painter, const RemoteDrawingState &state, const L:
 }
 
 void paintModernBody(QPainter &painter, const RemoteDrawingState &state, const L::Colors &colors,
-                     const std::optional<RingGaugeFigure> &gauge, const QPalette &palette, const QRectF *area) {
+                     const std::optional<RingGaugeFigure> &gauge, const QPalette &palette, const QRegion *area) {
     const L::Layout &l = L::of(Style::modern);
     const QPointF pad = l.touchSurface.center();
     const QRectF padRect = centred(pad, 100, 100);
     const QRectF bodyExtent = l.body.adjusted(-14, -14, 14, 20);
-    if (reaches(area, bodyExtent)) CachedLayer::draw(painter, bodyExtent, "modern body", [&](QPainter &p) {
+    if (CachedLayer::reaches(painter, area, bodyExtent)) CachedLayer::draw(painter, bodyExtent, "modern body", [&](QPainter &p) {
         QPainterPath outline;
         outline.addRoundedRect(l.body, 24, 24);
         paintShadow(p, "modern body", outline, QColor::fromRgbF(0, 0, 0, 0.22f), 6, {0, 4});
@@ -337,17 +336,15 @@ void paintModernBody(QPainter &painter, const RemoteDrawingState &state, const L
             fillShape(p, centred(pad + QPointF(39 * std::cos(a), 39 * std::sin(a)), 5, 5), 0, Qt::white, true);
         }
     });
-    if (L::touchPicture(state) == L::TouchPicture::gauge && gauge && reaches(area, L::touchExtent(Style::modern))) {
+    if (L::touchPicture(state) == L::TouchPicture::gauge && gauge && CachedLayer::reaches(painter, area, L::touchExtent(Style::modern))) {
         const double toDesign = RingGaugeCanvas::padSize / 100;
-        std::optional<QRectF> designArea;
-        if (area) designArea = QRectF((area->topLeft() - padRect.topLeft()) * toDesign, area->size() * toDesign);
         painter.save();
         painter.translate(padRect.topLeft());
         painter.scale(1 / toDesign, 1 / toDesign);
-        RingGaugeCanvas::paint(painter, *gauge, palette, designArea ? &*designArea : nullptr);
+        RingGaugeCanvas::paint(painter, *gauge, palette, area);
         painter.restore();
     }
-    if (L::touchSurfaceRinged(state) && reaches(area, centred(pad, 108, 108))) {
+    if (L::touchSurfaceRinged(state) && CachedLayer::reaches(painter, area, centred(pad, 108, 108))) {
         const QRectF ring = centred(pad, 108, 108);
         CachedLayer::draw(painter, ring, "modern touch ring|" + rgba(colors.accent),
                           [&](QPainter &p) { innerBorder(p, ring, 0, colors.accent, 2.6, true); });
@@ -358,7 +355,7 @@ void paintModernBody(QPainter &painter, const RemoteDrawingState &state, const L
     const L::SideSiriLook siri = L::sideSiri(state);
     const std::string siriKey = std::string("side siri|") + (siri.down ? "down|" : "up|") +
                                 (siri.selected ? "selected|" : "|") + rgba(colors.accent);
-    if (reaches(area, *l.sideSiri)) CachedLayer::draw(painter, *l.sideSiri, siriKey, [&](QPainter &p) {
+    if (CachedLayer::reaches(painter, area, *l.sideSiri)) CachedLayer::draw(painter, *l.sideSiri, siriKey, [&](QPainter &p) {
         const QRectF shape = centred(l.sideSiri->center(), 12, 42);
         if (siri.down) {
             fillShape(p, shape, 5, colors.accent);
@@ -386,7 +383,7 @@ void paintModernBody(QPainter &painter, const RemoteDrawingState &state, const L
 void RemoteDrawingPainter::paint(QPainter &painter, const RemoteDrawingState &state,
                                  const std::optional<RingGaugeFigure> &gauge,
                                  const std::optional<TouchTraceFigure> &trace, const QPalette &palette,
-                                 const QRectF *area) {
+                                 const QRegion *area) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(L::scale, L::scale);

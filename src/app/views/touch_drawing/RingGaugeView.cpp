@@ -103,8 +103,6 @@ QRectF disc(QPointF centre, double diameter) {
     return {centre.x() - r, centre.y() - r, 2 * r, 2 * r};
 }
 
-bool reaches(const QRectF *area, const QRectF &rect) { return area == nullptr || area->intersects(rect); }
-
 } // namespace
 
 std::vector<QRectF> RingGaugeCanvas::changedAreas(const RingGaugeFigure &before, const RingGaugeFigure &after) {
@@ -140,7 +138,7 @@ std::vector<QRectF> RingGaugeCanvas::changedAreas(const RingGaugeFigure &before,
     return areas;
 }
 
-void RingGaugeCanvas::paint(QPainter &painter, const RingGaugeFigure &f, const QPalette &palette, const QRectF *area) {
+void RingGaugeCanvas::paint(QPainter &painter, const RingGaugeFigure &f, const QPalette &palette, const QRegion *area) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor secondary = DrawingColors::secondary(palette);
@@ -176,35 +174,28 @@ void RingGaugeCanvas::paint(QPainter &painter, const RingGaugeFigure &f, const Q
             const QPointF p0 = centre + QPointF(ringRadius * std::cos(a0), ringRadius * std::sin(a0));
             const QPointF p1 = centre + QPointF(ringRadius * std::cos(a1), ringRadius * std::sin(a1));
             const double half = f.look.lineWidth / 2 + 1;
-            if (!reaches(area, QRectF(p0, p1).normalized().adjusted(-half, -half, half, half))) continue;
+            if (!CachedLayer::reaches(painter, area, QRectF(p0, p1).normalized().adjusted(-half, -half, half, half))) continue;
             painter.drawLine(p0, p1);
         }
     }
 
-    painter.setPen(Qt::NoPen);
     const QColor unlit = DrawingColors::faded(secondary, 0.3);
     for (const auto &tick : f.ticks) {
-        if (!reaches(area, disc(tick.centre, tick.diameter))) continue;
-        painter.setBrush(tick.lit ? axis : unlit);
-        painter.drawEllipse(tick.centre, tick.diameter / 2, tick.diameter / 2);
+        if (!CachedLayer::reaches(painter, area, disc(tick.centre, tick.diameter))) continue;
+        CachedLayer::drawDisc(painter, tick.centre, tick.diameter / 2, tick.lit ? axis : unlit, 1, Qt::NoPen);
     }
 
     const QColor accent = DrawingColors::accent(palette);
     const QPen trailBorder(DrawingColors::faded(Qt::white, 0.75), 0.6);
     for (const auto &dot : f.trail) {
-        if (!reaches(area, disc(dot.centre, f.look.trailDot))) continue;
-        painter.setBrush(DrawingColors::faded(accent, dot.opacity));
-        painter.setPen(trailBorder);
-        const double r = f.look.trailDot / 2;
-        painter.drawEllipse(dot.centre, r - 0.3, r - 0.3);
+        if (!CachedLayer::reaches(painter, area, disc(dot.centre, f.look.trailDot))) continue;
+        CachedLayer::drawDisc(painter, dot.centre, f.look.trailDot / 2 - 0.3, accent, dot.opacity, trailBorder);
     }
 
-    painter.setBrush(f.engaged ? axis : secondary);
-    painter.setPen(QPen(Qt::white, 2));
+    const QPen contactRing(Qt::white, 2);
     for (const auto &contact : f.contacts) {
-        if (!reaches(area, disc(contact, f.look.contactDot))) continue;
-        const double r = f.look.contactDot / 2;
-        painter.drawEllipse(contact, r - 1, r - 1);
+        if (!CachedLayer::reaches(painter, area, disc(contact, f.look.contactDot))) continue;
+        CachedLayer::drawDisc(painter, contact, f.look.contactDot / 2 - 1, f.engaged ? axis : secondary, 1, contactRing);
     }
     painter.restore();
 }

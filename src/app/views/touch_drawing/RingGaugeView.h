@@ -81,8 +81,9 @@ inline constexpr RingGaugeSegment segments[] = {{-90, TouchScrollAxis::vertical}
 RingGaugeFigure figure(const TouchMonitorSnapshot &snapshot, const TouchHistory &history, double padSize,
                        std::span<const RingGaugeSegment> segments, RingGaugePresentation presentation);
 // Paints `figure` in its own design space (0, 0, padSize, padSize); the caller sets the scale.
-// Given an `area` (design space), only what reaches into it is painted: the caller clips to it.
-void paint(QPainter &painter, const RingGaugeFigure &figure, const QPalette &palette, const QRectF *area = nullptr);
+// Given an `area` (in the painter's coordinates before the caller's scale, as CachedLayer::reaches
+// takes it), only what reaches into it is painted: the caller clips to it.
+void paint(QPainter &painter, const RingGaugeFigure &figure, const QPalette &palette, const QRegion *area = nullptr);
 // Where in the design space the picture of `after` differs from that of `before`: the moved
 // trail and contacts and the ticks that changed, or the whole pad (a little beyond it, where the
 // outer ticks and the contacts reach) when the ring itself changed.
