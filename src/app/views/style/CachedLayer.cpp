@@ -31,10 +31,10 @@ bool CachedLayer::reaches(const QPainter &painter, const QRegion *area, const QR
 namespace {
 
 struct DiscKey {
-    bool ring;         // the pen's ring, else the fill
-    QRgb colour;
-    int64_t radius;    // thousandths of a device pixel, as are the two below
-    int64_t penWidth;
+    QRgb fill;
+    QRgb ring;
+    int64_t radius;    // thousandths of a device pixel, as is the ring's width
+    int64_t ringWidth;
     int fractionX;     // quarter pixels
     int fractionY;
     friend bool operator==(const DiscKey &, const DiscKey &) = default;
@@ -42,85 +42,75 @@ struct DiscKey {
 
 struct DiscKeyHash {
     size_t operator()(const DiscKey &k) const {
-        size_t h = std::hash<int64_t>()(k.radius * 1000003 + k.penWidth);
-        h ^= std::hash<uint64_t>()((uint64_t(k.colour) << 8) | (uint64_t(k.fractionX) << 4) | (uint64_t(k.fractionY) << 1) |
-                                   uint64_t(k.ring)) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h;
+        uint64_t h = uint64_t(k.radius) * 0x9e3779b97f4a7c15ULL;
+        h ^= uint64_t(k.ringWidth) + 0x632be59bd9b4e019ULL + (h << 6) + (h >> 2);
+        h ^= ((uint64_t(k.fill) << 32) | k.ring) + (h << 6) + (h >> 2);
+        h ^= uint64_t(k.fractionX * 4 + k.fractionY) + (h << 6) + (h >> 2);
+        return size_t(h);
     }
 };
 
-constexpr size_t discLimit = 1024;
+// The trail alone shows a hundred or so fill opacities at sixteen positions.
+constexpr size_t discLimit = 4096;
 
 } // namespace
 
-void CachedLayer::drawDisc(QPainter &painter, QPointF centre, double radius, const QColor &fill, double fillOpacity,
-                           const QPen &pen) {
-    const QTransform world = painter.worldTransform();
+DiscPainter::DiscPainter(QPainter &painter) : painter_(painter), world_(painter.worldTransform()) {
+    direct_ = world_.type() > QTransform::TxScale || std::abs(world_.m11() - world_.m22()) > 1e-9 || world_.m11() <= 0;
+    ratio_ = painter.device()->devicePixelRatioF();
+    if (!direct_) painter_.setWorldTransform(QTransform());
+}
+
+DiscPainter::~DiscPainter() {
+    if (!direct_) painter_.setWorldTransform(world_);
+}
+
+bool DiscPainter::reaches(const QRegion *area, const QRectF &rect) const {
+    return area == nullptr || area->intersects(world_.mapRect(rect).toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+void DiscPainter::draw(QPointF centre, double radius, const QColor &fill, const QPen &pen) {
     const bool ringed = pen.style() != Qt::NoPen;
-    if (world.type() > QTransform::TxScale || std::abs(world.m11() - world.m22()) > 1e-9 || world.m11() <= 0) {
-        painter.save();
-        QColor faded = fill;
-        faded.setAlphaF(float(fill.alphaF() * fillOpacity));
-        painter.setBrush(faded);
-        painter.setPen(pen);
-        painter.drawEllipse(centre, radius, radius);
-        painter.restore();
+    if (direct_) {
+        painter_.save();
+        painter_.setBrush(fill);
+        painter_.setPen(pen);
+        painter_.drawEllipse(centre, radius, radius);
+        painter_.restore();
         return;
     }
     static std::unordered_map<DiscKey, QImage, DiscKeyHash> pictures;
-    const double dpr = painter.device()->devicePixelRatioF();
-    const double scale = world.m11() * dpr;   // device pixels per unit
-    const QPointF at = world.map(centre) * dpr;
+    const double scale = world_.m11() * ratio_;   // device pixels per unit
+    const QPointF at = world_.map(centre) * ratio_;
     const double reach = (radius + (ringed ? pen.widthF() / 2 : 0)) * scale + 1;
     const QPointF corner = at - QPointF(reach, reach);
     const QPointF origin(std::floor(corner.x()), std::floor(corner.y()));
     const QPointF fraction(std::round((corner.x() - origin.x()) * 4) / 4, std::round((corner.y() - origin.y()) * 4) / 4);
-    const int side = int(std::ceil(2 * reach)) + 2;
-
-    auto picture = [&](bool ring) -> const QImage & {
-        const DiscKey key{ring,
-                          ring ? pen.color().rgba() : fill.rgba(),
-                          std::llround(radius * scale * 1000),
-                          ring ? std::llround(pen.widthF() * scale * 1000) : 0,
-                          int(fraction.x() * 4),
-                          int(fraction.y() * 4)};
-        auto found = pictures.find(key);
-        if (found == pictures.end()) {
-            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            {
-                QPainter p(&image);
-                p.setRenderHint(QPainter::Antialiasing);
-                p.translate(fraction + QPointF(reach, reach));
-                p.scale(scale, scale);
-                if (ring) {
-                    p.setBrush(Qt::NoBrush);
-                    p.setPen(pen);
-                } else {
-                    p.setBrush(fill);
-                    p.setPen(Qt::NoPen);
-                }
-                p.drawEllipse(QPointF(0, 0), radius, radius);
-            }
-            image.setDevicePixelRatio(dpr);
-            if (pictures.size() >= discLimit) pictures.clear();
-            found = pictures.emplace(key, std::move(image)).first;
+    const DiscKey key{fill.rgba(),
+                      ringed ? pen.color().rgba() : 0,
+                      std::llround(radius * scale * 1000),
+                      ringed ? std::llround(pen.widthF() * scale * 1000) : 0,
+                      int(fraction.x() * 4),
+                      int(fraction.y() * 4)};
+    auto found = pictures.find(key);
+    if (found == pictures.end()) {
+        const int side = int(std::ceil(2 * reach)) + 2;
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(fraction + QPointF(reach, reach));
+            p.scale(scale, scale);
+            p.setBrush(fill);
+            p.setPen(pen);
+            p.drawEllipse(QPointF(0, 0), radius, radius);
         }
-        return found->second;
-    };
-
-    painter.save();
-    painter.resetTransform();
-    const QPointF place(origin.x() / dpr, origin.y() / dpr);
-    if (fill.alpha() > 0 && fillOpacity > 0) {
-        painter.setOpacity(painter.opacity() * fillOpacity);
-        painter.drawImage(place, picture(false));
-        painter.restore();
-        painter.save();
-        painter.resetTransform();
+        image.setDevicePixelRatio(ratio_);
+        if (pictures.size() >= discLimit) pictures.clear();
+        found = pictures.emplace(key, std::move(image)).first;
     }
-    if (ringed) painter.drawImage(place, picture(true));
-    painter.restore();
+    painter_.drawImage(QPointF(origin.x() / ratio_, origin.y() / ratio_), found->second);
 }
 
 void CachedLayer::draw(QPainter &painter, const QRectF &rect, const std::string &key,

@@ -7,6 +7,7 @@
 #include <QPen>
 #include <QPointF>
 #include <QRectF>
+#include <QTransform>
 
 class QPainter;
 class QRegion;
@@ -26,12 +27,30 @@ void draw(QPainter &painter, const QRectF &rect, const std::string &key,
 // Whether a part painted inside `rect` (the painter's current coordinates) reaches `area`, a
 // region being repainted in the coordinates the painter started in; no area: everything does.
 bool reaches(const QPainter &painter, const QRegion *area, const QRectF &rect);
-// A small circle of `radius` at `centre`, filled with `fill` at `fillOpacity`, then ringed with
-// `pen` as QPainter::drawEllipse strokes it: from pictures kept per size, colour and
-// quarter-pixel position, so the dozens a touch frame shows cost a blit each rather than a path
-// filled and stroked each. Painted directly under a rotating, shearing or uneven scale.
-void drawDisc(QPainter &painter, QPointF centre, double radius, const QColor &fill, double fillOpacity,
-              const QPen &pen);
+
 } // namespace CachedLayer
+
+// Small circles, filled and ringed as QPainter::drawEllipse paints them, from pictures kept per
+// size, colours and quarter-pixel position: the dozens a touch frame shows cost a blit each
+// rather than a path filled and stroked each. One painter for a run of circles: it takes over
+// the painter's transform while it lives. Under a rotating, shearing or uneven scale it paints
+// directly.
+class DiscPainter {
+public:
+    explicit DiscPainter(QPainter &painter);
+    ~DiscPainter();
+    DiscPainter(const DiscPainter &) = delete;
+    DiscPainter &operator=(const DiscPainter &) = delete;
+
+    // As CachedLayer::reaches, for `rect` in the coordinates the painter had.
+    bool reaches(const QRegion *area, const QRectF &rect) const;
+    void draw(QPointF centre, double radius, const QColor &fill, const QPen &pen);
+
+private:
+    QPainter &painter_;
+    QTransform world_;
+    double ratio_ = 1;
+    bool direct_ = false;
+};
 
 } // namespace kestrovane

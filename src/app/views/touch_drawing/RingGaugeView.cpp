@@ -180,22 +180,23 @@ void RingGaugeCanvas::paint(QPainter &painter, const RingGaugeFigure &f, const Q
     }
 
     const QColor unlit = DrawingColors::faded(secondary, 0.3);
-    for (const auto &tick : f.ticks) {
-        if (!CachedLayer::reaches(painter, area, disc(tick.centre, tick.diameter))) continue;
-        CachedLayer::drawDisc(painter, tick.centre, tick.diameter / 2, tick.lit ? axis : unlit, 1, Qt::NoPen);
-    }
-
     const QColor accent = DrawingColors::accent(palette);
     const QPen trailBorder(DrawingColors::faded(Qt::white, 0.75), 0.6);
-    for (const auto &dot : f.trail) {
-        if (!CachedLayer::reaches(painter, area, disc(dot.centre, f.look.trailDot))) continue;
-        CachedLayer::drawDisc(painter, dot.centre, f.look.trailDot / 2 - 0.3, accent, dot.opacity, trailBorder);
-    }
-
     const QPen contactRing(Qt::white, 2);
-    for (const auto &contact : f.contacts) {
-        if (!CachedLayer::reaches(painter, area, disc(contact, f.look.contactDot))) continue;
-        CachedLayer::drawDisc(painter, contact, f.look.contactDot / 2 - 1, f.engaged ? axis : secondary, 1, contactRing);
+    {
+        DiscPainter discs(painter);
+        for (const auto &tick : f.ticks) {
+            if (!discs.reaches(area, disc(tick.centre, tick.diameter))) continue;
+            discs.draw(tick.centre, tick.diameter / 2, tick.lit ? axis : unlit, Qt::NoPen);
+        }
+        for (const auto &dot : f.trail) {
+            if (!discs.reaches(area, disc(dot.centre, f.look.trailDot))) continue;
+            discs.draw(dot.centre, f.look.trailDot / 2 - 0.3, DrawingColors::faded(accent, dot.opacity), trailBorder);
+        }
+        for (const auto &contact : f.contacts) {
+            if (!discs.reaches(area, disc(contact, f.look.contactDot))) continue;
+            discs.draw(contact, f.look.contactDot / 2 - 1, f.engaged ? axis : secondary, contactRing);
+        }
     }
     painter.restore();
 }
