@@ -53,6 +53,7 @@ MappingButtonsTab::MappingButtonsTab(MappingView &page, QWidget *parent)
 void MappingButtonsTab::changeEvent(QEvent *event) {
     if (event->type() == QEvent::LanguageChange) {
         gridInputs_.reset();
+        editorInputs_.reset();
         refresh_.request();
     }
     QWidget::changeEvent(event);
@@ -76,7 +77,18 @@ void MappingButtonsTab::refresh() {
         grid_->setRows(mappingGrid(inputs.draft, appearance, inputs.selectedButton, inputs.displayedGesture));
         gridInputs_ = std::move(inputs);
     }
-    editor_->setState(keyEditorState(KeyEditorInputs::of(model, presentation)));
+    // Likewise the editor: its inputs are compared where they lie.
+    const KeyEditorInputs *shown = editorInputs_ ? &*editorInputs_ : nullptr;
+    const bool editorCurrent = shown && shown->selectedButton == selected && shown->displayedGesture == displayed &&
+                               shown->isRecording == model.isRecording() &&
+                               shown->hasStorageError == model.storageErrorText().has_value() &&
+                               shown->appearance == mappingAppearance(model, presentation) &&
+                               shown->selectedAction == model.selectedAction() && shown->draft == model.draft() &&
+                               shown->running == model.runningConfiguration();
+    if (!editorCurrent) {
+        editorInputs_ = KeyEditorInputs::of(model, presentation);
+        editor_->setState(keyEditorState(*editorInputs_));
+    }
 }
 
 } // namespace kestrovane
