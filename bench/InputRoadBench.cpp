@@ -16,6 +16,13 @@
 #include "support/ModelHarness.h"
 #include "BenchApplication.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define KR_CALLGRIND_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define KR_CALLGRIND_TOGGLE() ((void)0)
+#endif
+
 using namespace kestrovane;
 namespace kt = kestrovane::testing;
 
@@ -36,6 +43,16 @@ void runLoop(int ms) {
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// Under `valgrind --tool=callgrind --collect-atstart=no`, only the timed part of each iteration
+// (the input and the event loop that follows it) is counted, so the instructions per click or
+// per frame are the total divided by the iterations run; outside valgrind this does nothing.
+struct CollectedSpan {
+    CollectedSpan() { KR_CALLGRIND_TOGGLE(); }
+    ~CollectedSpan() { KR_CALLGRIND_TOGGLE(); }
+    CollectedSpan(const CollectedSpan &) = delete;
+    CollectedSpan &operator=(const CollectedSpan &) = delete;
+};
 
 // The program as a user runs it: setup finished, the remote seized, Mute's click mapped to a
 // key, and the settings window (the real root view) shown or hidden on the offscreen platform.
@@ -93,13 +110,23 @@ void pressesEvery10ms(benchmark::State &state, bool shown) {
         }
     };
     int count = 0;
-    const uint64_t refreshes = RefreshPacer::shared().refreshCount();
-    for (auto _ : state) {
-        const double cpu = threadSeconds();
-        pressedAt = std::chrono::steady_clock::now();
+    // Untimed: the first presses lay out and paint the window's press texts for the first time.
+    for (int i = 0; i < 10; ++i) {
         program.remote->sendUsage(kConsumer, kMute, 1);
         program.remote->sendUsage(kConsumer, kMute, 0);
         runLoop(10);
+        program.harness.scheduler.advance(0.01);
+    }
+    const uint64_t refreshes = RefreshPacer::shared().refreshCount();
+    for (auto _ : state) {
+        const double cpu = threadSeconds();
+        {
+            const CollectedSpan collected;
+            pressedAt = std::chrono::steady_clock::now();
+            program.remote->sendUsage(kConsumer, kMute, 1);
+            program.remote->sendUsage(kConsumer, kMute, 0);
+            runLoop(10);
+        }
         state.SetIterationTime(threadSeconds() - cpu);
         program.harness.scheduler.advance(0.01);
         if (++count % 256 == 0) program.harness.poster.clearRecord();
@@ -114,6 +141,33 @@ void BM_PressEvery10msWindowShown(benchmark::State &state) { pressesEvery10ms(st
 void BM_PressEvery10msWindowHidden(benchmark::State &state) { pressesEvery10ms(state, false); }
 BENCHMARK(BM_PressEvery10msWindowShown)->UseManualTime()->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->ArgName("paced")->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PressEvery10msWindowHidden)->UseManualTime()->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->ArgName("paced")->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// One click whose flash goes on and out before the next: the key lights, the caption names it,
+// then both return to rest. Timed: the GUI thread's CPU for the click and the two refreshes.
+void BM_ClickFlashOnAndOutWindowShown(benchmark::State &state) {
+    RunningProgram program(true, true);
+    if (!program.active()) state.SkipWithError("mapping is not active");
+    const auto click = [&] {
+        program.remote->sendUsage(kConsumer, kMute, 1);
+        program.remote->sendUsage(kConsumer, kMute, 0);
+        runLoop(20);
+        program.harness.scheduler.advance(0.3);   // past the flash
+        runLoop(20);
+    };
+    for (int i = 0; i < 5; ++i) click();   // untimed: first layouts and paints
+    const uint64_t refreshes = RefreshPacer::shared().refreshCount();
+    for (auto _ : state) {
+        const double cpu = threadSeconds();
+        {
+            const CollectedSpan collected;
+            click();
+        }
+        state.SetIterationTime(threadSeconds() - cpu);
+    }
+    state.counters["refreshes_per_click"] =
+        static_cast<double>(RefreshPacer::shared().refreshCount() - refreshes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ClickFlashOnAndOutWindowShown)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The floor under the figures above: 10 ms of the same program's event loop with no input.
 void BM_IdleEventLoop10ms(benchmark::State &state) {
@@ -142,6 +196,15 @@ void touchFramesAt90(benchmark::State &state, bool shown) {
     frame.contacts = {{1, 0.5, 0.5}};
     double timestamp = 100;
     int step = 0;
+    // Untimed: the history fills and the picture settles.
+    for (int i = 0; i < 45; ++i) {
+        timestamp += 1.0 / 90;
+        frame.timestamp = timestamp;
+        program.harness.touch->emit(frame);
+        program.harness.scheduler.runPosted();
+        runLoop(11);
+        program.harness.scheduler.advance(1.0 / 90);
+    }
     const size_t postsBefore = program.harness.poster.posted.size();
     int frames = 0;
     for (auto _ : state) {
@@ -150,9 +213,12 @@ void touchFramesAt90(benchmark::State &state, bool shown) {
         step = (step + 1) % 40;
         frame.timestamp = timestamp;
         frame.contacts[0].x = 0.4 + 0.005 * (step < 20 ? step : 40 - step);
-        program.harness.touch->emit(frame);
-        program.harness.scheduler.runPosted();
-        runLoop(11);
+        {
+            const CollectedSpan collected;
+            program.harness.touch->emit(frame);
+            program.harness.scheduler.runPosted();
+            runLoop(11);
+        }
         state.SetIterationTime(threadSeconds() - cpu);
         program.harness.scheduler.advance(1.0 / 90);
         ++frames;

@@ -3,11 +3,14 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QBackingStore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "app/views/remote_drawing/RemoteDrawing.h"
+#include "app/views/style/ViewTranslation.h"
 #include "support/WidgetTesting.h"
 
 using namespace kestrovane;
@@ -325,6 +328,205 @@ TEST(RemoteDrawingTest, Screenshots) {
     auto trace = stateOf(firstDesign);
     trace.isTouchMonitoring = true;
     shoot(trace, "remote-drawing-first-trace-vertical", &vertical, &verticalHistory);
+}
+
+// --- Repainting ---------------------------------------------------------------------------------
+
+// Collects the regions the drawing repaints.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget *widget) { widget->installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent *>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// The drawing in a shown window, on the sidebar's surface.
+struct ShownDrawing {
+    QWidget frame;
+    RemoteDrawing *drawing = new RemoteDrawing(&frame);
+
+    explicit ShownDrawing(const RemoteDrawingState &state) {
+        frame.setPalette(kestrovane::testing::appearancePalette(false));
+        frame.setAutoFillBackground(true);
+        frame.resize(drawing->sizeHint() + QSize(24, 24));
+        drawing->move(12, 12);
+        drawing->setState(state);
+        frame.show();
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    // What the window shows now, repainted only where it was told to.
+    QImage onScreen() const {
+        QPaintDevice *device = frame.backingStore()->paintDevice();
+        if (device->devType() == QInternal::Pixmap) return static_cast<QPixmap *>(device)->toImage();
+        if (device->devType() == QInternal::Image) return *static_cast<QImage *>(device);
+        ADD_FAILURE() << "no picture of the window";
+        return {};
+    }
+    // The same state painted afresh.
+    QImage afresh() { return frame.grab().toImage(); }
+    QRect widgetRect(Style style, const QRectF &canvasRect) const {
+        return L::toWidget(style, canvasRect).toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+};
+
+const L::KeyPlace &placeOf(Style style, B button) {
+    for (const auto &place : L::of(style).keys) {
+        if (place.button == button) return place;
+    }
+    throw std::logic_error("no such key");
+}
+
+// The largest difference of a colour channel between two pictures of one size.
+int largestDifference(const QImage &a, const QImage &b) {
+    if (a.size() != b.size()) return 256;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column) {
+            largest = std::max({largest, std::abs(qRed(p[column]) - qRed(q[column])),
+                                std::abs(qGreen(p[column]) - qGreen(q[column])),
+                                std::abs(qBlue(p[column]) - qBlue(q[column])),
+                                std::abs(qAlpha(p[column]) - qAlpha(q[column]))});
+        }
+    }
+    return largest;
+}
+
+int area(const QRegion &region) {
+    int total = 0;
+    for (const QRect &r : region) total += r.width() * r.height();
+    return total;
+}
+
+TEST(RemoteDrawingTest, AFlashedKeyAndAMovedTouchRepaintOnlyTheirOwnPlaces) {
+    for (auto [appearance, design] : {std::pair{firstDesign, "first"}, std::pair{modernDesign, "modern"}}) {
+        SCOPED_TRACE(design);
+        const Style style = appearance.style();
+        ShownDrawing shown(stateOf(appearance));
+        PaintRecorder recorder(shown.drawing);
+        const QRect whole = shown.drawing->rect();
+
+        // The key lights and goes out: its own square each time, nothing else.
+        const L::KeyPlace &key = placeOf(style, B::playPause);
+        const QRect keyRect = shown.widgetRect(style, L::centred(key.centre, key.diameter + 6, key.diameter + 6));
+        auto lit = stateOf(appearance);
+        lit.down = {B::playPause};
+        for (const auto &state : {lit, stateOf(appearance)}) {
+            recorder.painted = {};
+            shown.drawing->setState(state);
+            ShownDrawing::settle();
+            EXPECT_FALSE(recorder.painted.isEmpty());
+            EXPECT_TRUE(QRegion(keyRect).contains(recorder.painted.boundingRect())) << "repainted "
+                << recorder.painted.boundingRect().x() << "," << recorder.painted.boundingRect().y() << " "
+                << recorder.painted.boundingRect().width() << "x" << recorder.painted.boundingRect().height();
+            EXPECT_EQ(shown.onScreen(), shown.afresh());
+        }
+
+        // The finger's dot (ringed in white) moves: where it was and where it is.
+        auto dot = stateOf(appearance);
+        dot.touchPosition = platform::Point{0.3, 0.7};
+        shown.drawing->setState(dot);
+        ShownDrawing::settle();
+        recorder.painted = {};
+        dot.touchPosition = platform::Point{0.35, 0.6};
+        shown.drawing->setState(dot);
+        ShownDrawing::settle();
+        const QRegion dots = QRegion(shown.widgetRect(style, L::touchDotExtent(style, {0.3, 0.7}))) +
+                             shown.widgetRect(style, L::touchDotExtent(style, {0.35, 0.6}));
+        EXPECT_FALSE(recorder.painted.isEmpty());
+        EXPECT_TRUE(dots.subtracted(recorder.painted).isEmpty() && recorder.painted.subtracted(dots).isEmpty());
+        EXPECT_LT(area(recorder.painted), area(QRegion(whole)) / 20);
+        EXPECT_EQ(shown.onScreen(), shown.afresh());
+    }
+
+    // The gauge: a moving finger repaints its trail and its ringed contact, not the whole pad.
+    auto gauge = stateOf(modernDesign);
+    gauge.isTouchMonitoring = true;
+    gauge.showsTouchGauge = true;
+    ShownDrawing shown(gauge);
+    PaintRecorder recorder(shown.drawing);
+    TouchHistory history = swipe(0.4, 0.5, 0.45, 0.5, 10, std::nullopt);
+    shown.drawing->setTouch(touchAt(0.45, 0.5, std::nullopt, 0), history);
+    ShownDrawing::settle();
+    const QRect pad = shown.widgetRect(Style::modern, L::touchExtent(Style::modern));
+    for (int frame = 1; frame <= 3; ++frame) {
+        recorder.painted = {};
+        const double x = 0.45 + 0.01 * frame;
+        history.push_back(touchAt(x, 0.5, std::nullopt, 0));
+        shown.drawing->setTouch(touchAt(x, 0.5, std::nullopt, 0), history);
+        ShownDrawing::settle();
+        EXPECT_FALSE(recorder.painted.isEmpty());
+        EXPECT_TRUE(QRegion(pad).contains(recorder.painted.boundingRect()));
+        EXPECT_LT(area(recorder.painted), area(QRegion(pad)) / 4);
+        // The trail's translucent dots overlap: a smaller clip may round a blend a few levels apart.
+        EXPECT_LE(largestDifference(shown.onScreen(), shown.afresh()), 6) << "frame " << frame;
+    }
+    // Nothing changed: nothing repainted.
+    recorder.paints = 0;
+    shown.drawing->setTouch(touchAt(0.48, 0.5, std::nullopt, 0), history);
+    ShownDrawing::settle();
+    EXPECT_EQ(recorder.paints, 0);
+}
+
+TEST(RemoteDrawingTest, TheRemoteAtRestIsDrawnOncePerSizeThemeAndLanguage) {
+    ShownDrawing shown(stateOf(modernDesign));
+    RemoteDrawing &drawing = *shown.drawing;
+    EXPECT_EQ(drawing.restingPictureRenders(), 1);
+
+    // Presses, releases and touches paint over the same picture.
+    auto lit = stateOf(modernDesign);
+    for (B key : {B::back, B::mute, B::volumeUp, B::siri, B::center}) {
+        lit.down = {key};
+        drawing.setState(lit);
+        ShownDrawing::settle();
+        drawing.setState(stateOf(modernDesign));
+        ShownDrawing::settle();
+    }
+    auto dot = stateOf(modernDesign);
+    dot.touchPosition = platform::Point{0.5, 0.5};
+    drawing.setState(dot);
+    ShownDrawing::settle();
+    drawing.update();
+    ShownDrawing::settle();
+    EXPECT_EQ(drawing.restingPictureRenders(), 1);
+
+    const QImage light = shown.afresh();
+    shown.frame.setPalette(kestrovane::testing::appearancePalette(true));
+    ShownDrawing::settle();
+    EXPECT_EQ(drawing.restingPictureRenders(), 2);
+
+    ViewTranslation::setLocale(&shown.frame, QStringLiteral("zh-Hans"));
+    ShownDrawing::settle();
+    EXPECT_EQ(drawing.restingPictureRenders(), 3);
+
+    drawing.setFixedSize(drawing.size() + QSize(10, 0));
+    ShownDrawing::settle();
+    EXPECT_EQ(drawing.restingPictureRenders(), 4);
+
+    // A new selection is part of the picture at rest.
+    auto selected = dot;
+    selected.canEditMapping = true;
+    selected.selectedTarget = RemoteTarget::of(B::tv);
+    drawing.setState(selected);
+    ShownDrawing::settle();
+    EXPECT_EQ(drawing.restingPictureRenders(), 5);
+    EXPECT_EQ(shown.onScreen(), shown.afresh());
+    kestrovane::testing::saveScreenshot(&shown.frame, "remote-drawing-modern-dark-selected-tv");
 }
 
 } // namespace

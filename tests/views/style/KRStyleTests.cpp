@@ -245,6 +245,39 @@ TEST(ViewTranslationTest, RendersInTheEnvironmentsLanguage) {
     AppLocalization::setLanguage(AppLanguage::english);
 }
 
+// Set again with the same message, a label keeps its text; it renders anew once the language
+// it would render in is another: the active language switched, its view pinned to another
+// language, or the label moved into a view that is.
+TEST(ViewTranslationTest, ALabelSetAgainRendersOnlyInANewLanguage) {
+    AppLocalization::setLanguage(AppLanguage::english);
+    QWidget window;
+    auto *label = new KRLabel(msg("单击"), KR::bodyFont(), &window);
+    EXPECT_EQ(label->text(), "Click");
+    label->setMessage(msg("单击"));
+    EXPECT_EQ(label->text(), "Click");
+
+    AppLocalization::setLanguage(AppLanguage::simplifiedChinese);   // not announced yet
+    label->setMessage(msg("单击"));
+    EXPECT_EQ(label->text(), "单击");
+
+    ViewTranslation::setLocale(&window, "en");
+    EXPECT_EQ(label->text(), "Click");
+    label->setMessage(msg("单击"));
+    EXPECT_EQ(label->text(), "Click");
+    label->setMessage(msg("双击"));
+    EXPECT_EQ(label->text(), "Double Click");
+
+    QWidget pinned;
+    ViewTranslation::setLocale(&pinned, "zh-Hans");
+    label->setParent(&pinned);
+    label->setMessage(msg("双击"));
+    EXPECT_EQ(label->text(), "双击");
+    label->setPlain(QStringLiteral("plain"));
+    label->setMessage(msg("双击"));
+    EXPECT_EQ(label->text(), "双击");
+    AppLocalization::setLanguage(AppLanguage::english);
+}
+
 TEST(ViewTranslationTest, LanguageChangeRendersOpenViewsAgain) {
     AppLocalization::setLanguage(AppLanguage::english);
     QWidget window;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -180,6 +181,50 @@ TEST_F(InputRoadTest, EveryPressIsWrittenBeforeTheWindowDoesAnyWorkAndTheWindowR
     }
     const double elapsed = 30 * 0.01;
     EXPECT_LE(RefreshPacer::shared().roundCount() - before, static_cast<uint64_t>(elapsed / RefreshPacer::frameInterval) + 1);
+}
+
+// A click's flash lights its key and names it under the drawing, then goes out: new caption
+// texts and a lit key repaint the caption and the key alone. Nothing is laid out again, and the
+// mapping page, whose contents stay as they were, is not repainted.
+TEST_F(InputRoadTest, AFlashRepaintsTheCaptionAndTheKeyWithoutLayingOutTheWindow) {
+    frames(2);
+    WidgetWork work;
+    work.page = root->pageWidget();
+    RemoteDrawing &drawing = *sidebar().drawing();
+    QRegion drawn;
+    struct DrawingPaints : QObject {
+        QRegion *region;
+        bool eventFilter(QObject *, QEvent *event) override {
+            if (event->type() == QEvent::Paint) *region += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } recorder;
+    recorder.region = &drawn;
+    drawing.installEventFilter(&recorder);
+    const std::string idleCaption = sidebar().state().caption.toStdString();
+    const WidgetWork::Counts settled = work.now();
+
+    click(kPlayPause);
+    frames(1);
+    EXPECT_EQ(sidebar().feedbackKey(), RemoteButton::playPause);
+    EXPECT_NE(sidebar().state().caption.toStdString(), idleCaption);
+    harness.scheduler.advance(RemoteSidebar::flashDuration + 0.05);
+    frames(1);
+    EXPECT_FALSE(sidebar().feedbackKey().has_value());
+    EXPECT_EQ(sidebar().state().caption.toStdString(), idleCaption);
+
+    EXPECT_EQ(work.now().layouts, settled.layouts);
+    EXPECT_EQ(work.now().pagePaints, settled.pagePaints);
+    EXPECT_FALSE(drawn.isEmpty());
+    // The key's square, and the strip of the drawing's shadow over the caption.
+    int drawnArea = 0;
+    for (const QRect &r : drawn) drawnArea += r.width() * r.height();
+    EXPECT_LT(drawnArea, drawing.width() * drawing.height() / 8);
+    drawing.removeEventFilter(&recorder);
+
+    click(kPlayPause);
+    frames(1);
+    kt::saveScreenshot(window.get(), "input-road-flash-on");
 }
 
 TEST_F(InputRoadTest, HiddenWindowDoesNoWorkAndCatchesUpWhenShown) {

@@ -53,6 +53,7 @@ MappingButtonsTab::MappingButtonsTab(MappingView &page, QWidget *parent)
 void MappingButtonsTab::changeEvent(QEvent *event) {
     if (event->type() == QEvent::LanguageChange) {
         gridInputs_.reset();
+        editorInputs_.reset();
         refresh_.request();
     }
     QWidget::changeEvent(event);
@@ -62,14 +63,32 @@ void MappingButtonsTab::refresh() {
     const AppModel &model = page_.model();
     const AppPresentation &presentation = page_.presentation();
     const RemoteAppearance appearance = page_.appearance();
-    // A remote press changes none of the grid's inputs: the grid is derived again only when one did.
-    GridInputs inputs{model.draft(), appearance.identified, appearance.isConnected, appearance.preview,
-                      model.selectedButton(), presentation.displayedGesture(model)};
-    if (inputs != gridInputs_) {
+    // A remote press changes none of the grid's inputs: the grid is derived again only when one
+    // did, and the draft is compared where it lies, not copied.
+    const RemoteButton selected = model.selectedButton();
+    const ButtonGesture displayed = presentation.displayedGesture(model);
+    const bool gridCurrent = gridInputs_ && gridInputs_->identified == appearance.identified &&
+                             gridInputs_->isConnected == appearance.isConnected &&
+                             gridInputs_->preview == appearance.preview && gridInputs_->selectedButton == selected &&
+                             gridInputs_->displayedGesture == displayed && gridInputs_->draft == model.draft();
+    if (!gridCurrent) {
+        GridInputs inputs{model.draft(), appearance.identified, appearance.isConnected, appearance.preview, selected,
+                          displayed};
         grid_->setRows(mappingGrid(inputs.draft, appearance, inputs.selectedButton, inputs.displayedGesture));
         gridInputs_ = std::move(inputs);
     }
-    editor_->setState(keyEditorState(KeyEditorInputs::of(model, presentation)));
+    // Likewise the editor: its inputs are compared where they lie.
+    const KeyEditorInputs *shown = editorInputs_ ? &*editorInputs_ : nullptr;
+    const bool editorCurrent = shown && shown->selectedButton == selected && shown->displayedGesture == displayed &&
+                               shown->isRecording == model.isRecording() &&
+                               shown->hasStorageError == model.storageErrorText().has_value() &&
+                               shown->appearance == mappingAppearance(model, presentation) &&
+                               shown->selectedAction == model.selectedAction() && shown->draft == model.draft() &&
+                               shown->running == model.runningConfiguration();
+    if (!editorCurrent) {
+        editorInputs_ = KeyEditorInputs::of(model, presentation);
+        editor_->setState(keyEditorState(*editorInputs_));
+    }
 }
 
 } // namespace kestrovane

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/services/remote/SiriRemoteIdentity.h"
+#include "app/views/mapping/MappingViewState.h"
 #include "app/views/style/CoalescedRefresh.h"
 #include "core/AppConfiguration.h"
 #include "core/ObserverList.h"
@@ -45,6 +46,7 @@ private:
     void refresh();
 
     std::optional<GridInputs> gridInputs_;
+    std::optional<KeyEditorInputs> editorInputs_;   // what the editor shows was derived from
     MappingView &page_;
     MappingButtonGrid *grid_;
     MappingKeyEditor *editor_;

@@ -9,10 +9,12 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
 #include "app/views/remote_drawing/RemoteDrawingPainter.h"
+#include "app/views/style/DrawingColors.h"
 #include "app/views/style/ViewTranslation.h"
 #include "core/LocalizedMessage.h"
 
@@ -100,6 +102,20 @@ QAccessibleInterface *hotspotAccessibleFactory(const QString &, QObject *object)
     return nullptr;
 }
 
+L::Colors colorsOf(const QPalette &palette) { return {DrawingColors::accent(palette), DrawingColors::orange(palette)}; }
+
+// The state with nothing held and no touch picture, and only what is painted of the rest.
+RemoteDrawingState atRest(const RemoteDrawingState &state) {
+    RemoteDrawingState rest;
+    if (state.appearance.style() == Style::modern) {
+        rest.appearance = RemoteAppearance{SiriRemoteIdentity::Generation::third, true, SiriRemoteIdentity::Generation::first};
+    }
+    rest.onConnectionStep = state.onConnectionStep;
+    rest.selectedTarget = state.selectedTarget;
+    rest.verificationHint = state.verificationHint;
+    return rest;
+}
+
 } // namespace
 
 // --- The widget ---------------------------------------------------------------------------------
@@ -127,11 +143,6 @@ void RemoteDrawing::setState(const RemoteDrawingState &state) {
     if (state == state_) return;
     const RemoteDrawingState old = state_;
     const bool restyled = old.appearance.style() != state.appearance.style();
-
-    // Only the finger moved: repaint where the dot was and where it is.
-    RemoteDrawingState sameButDot = state;
-    sameButDot.touchPosition = old.touchPosition;
-    const bool onlyDot = !restyled && sameButDot == old;
 
     if (restyled && !state.reduceMotion && isVisible()) {
         fadingFrom_ = QImage(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
@@ -175,35 +186,106 @@ void RemoteDrawing::setState(const RemoteDrawingState &state) {
         }
     }
 
-    if (onlyDot) {
-        QRegion dirty;
-        for (const auto &position : {old.touchPosition, state.touchPosition}) {
-            if (!position) continue;
-            const Style style = state.appearance.style();
-            dirty += L::toWidget(style, centred(L::touchDotCentre(style, *position), 14, 14)).toAlignedRect();
-        }
-        update(dirty);
-    } else {
+    if (fade_ < 1 && !fadingFrom_.isNull()) {
         update();
+    } else {
+        update(changedRegion(old, state_));
     }
 }
 
-void RemoteDrawing::setTouch(const TouchMonitorSnapshot &snapshot, const TouchHistory &history) {
-    auto gauge = RingGaugeCanvas::figure(snapshot, history, RingGaugeCanvas::padSize, RingGaugeCanvas::segments,
-                                         RingGaugePresentation::touchpad);
-    auto trace = TouchTrace::figure(snapshot, history, false, state_.reduceMotion);
-    const auto picture = L::touchPicture(state_);
-    const bool changed = (picture == L::TouchPicture::gauge && gauge_ != gauge) ||
-                         (picture == L::TouchPicture::trace && trace_ != trace);
-    gauge_ = std::move(gauge);
-    trace_ = std::move(trace);
-    if (changed) update(touchRect());
+QRegion RemoteDrawing::changedRegion(const RemoteDrawingState &before, const RemoteDrawingState &after) const {
+    if (before.appearance.style() != after.appearance.style()) return QRegion(rect());
+    const Style style = after.appearance.style();
+    const L::Layout &l = L::of(style);
+    const L::Colors colors = colorsOf(palette());
+    QRegion changed;
+    for (const auto &place : l.keys) {
+        const L::KeyLook was = L::key(place.button, place.diameter, before, colors);
+        const L::KeyLook is = L::key(place.button, place.diameter, after, colors);
+        if (was == is) continue;
+        changed += widgetRect(L::keyExtent(place, was));
+        changed += widgetRect(L::keyExtent(place, is));
+    }
+    if (L::volume(before, colors) != L::volume(after, colors)) changed += widgetRect(L::volumeExtent(l));
+    if (l.sideSiri && L::sideSiri(before) != L::sideSiri(after)) changed += widgetRect(*l.sideSiri);
+    if (L::touchSurfaceRinged(before) != L::touchSurfaceRinged(after)) changed += touchRect();
+    auto touchArea = [&](const RemoteDrawingState &s) -> QRegion {
+        switch (L::touchPicture(s)) {
+        case L::TouchPicture::none: return {};
+        case L::TouchPicture::dot: return widgetRect(L::touchDotExtent(style, *s.touchPosition));
+        case L::TouchPicture::trace:
+        case L::TouchPicture::gauge: return touchRect();
+        }
+        return {};
+    };
+    if (L::touchPicture(before) != L::touchPicture(after) || before.touchPosition != after.touchPosition) {
+        changed += touchArea(before);
+        changed += touchArea(after);
+    }
+    return changed;
 }
 
-QRect RemoteDrawing::touchRect() const {
+QRegion RemoteDrawing::liveRegion() const {
     const Style style = state_.appearance.style();
-    return L::toWidget(style, L::of(style).touchSurface.adjusted(-6, -6, 6, 6)).toAlignedRect();
+    const L::Layout &l = L::of(style);
+    QRegion live;
+    if (!state_.down.empty()) {
+        const L::Colors colors = colorsOf(palette());
+        for (const auto &place : l.keys) {
+            if (!state_.down.contains(place.button)) continue;
+            live += widgetRect(L::keyExtent(place, L::key(place.button, place.diameter, state_, colors)));
+        }
+        if (state_.down.contains(RemoteButton::volumeUp) || state_.down.contains(RemoteButton::volumeDown)) {
+            live += widgetRect(L::volumeExtent(l));
+        }
+        if (l.sideSiri && state_.down.contains(RemoteButton::siri)) live += widgetRect(*l.sideSiri);
+    }
+    switch (L::touchPicture(state_)) {
+    case L::TouchPicture::none: break;
+    case L::TouchPicture::dot: live += widgetRect(L::touchDotExtent(style, *state_.touchPosition)); break;
+    case L::TouchPicture::trace:
+    case L::TouchPicture::gauge: live += touchRect(); break;
+    }
+    return live;
 }
+
+// A pixel of room around each part: the kept pictures sit on a quarter-pixel grid.
+QRect RemoteDrawing::widgetRect(const QRectF &canvasRect) const {
+    return L::toWidget(state_.appearance.style(), canvasRect).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+void RemoteDrawing::setTouch(const TouchMonitorSnapshot &snapshot, const TouchHistory &history) {
+    // Only the picture on show is derived: the other is derived afresh when it comes up.
+    const auto picture = L::touchPicture(state_);
+    QRegion changed;
+    if (picture == L::TouchPicture::gauge) {
+        auto gauge = RingGaugeCanvas::figure(snapshot, history, RingGaugeCanvas::padSize, RingGaugeCanvas::segments,
+                                             RingGaugePresentation::touchpad);
+        if (!gauge_) {
+            changed = touchRect();
+        } else {
+            const L::Layout &l = L::of(Style::modern);
+            const QRectF pad = centred(l.touchSurface.center(), 100, 100);
+            const double toCanvas = 100 / gauge.padSize;
+            for (const QRectF &area : RingGaugeCanvas::changedAreas(*gauge_, gauge)) {
+                changed += widgetRect(QRectF(pad.topLeft() + area.topLeft() * toCanvas, area.size() * toCanvas));
+            }
+        }
+        gauge_ = std::move(gauge);
+    } else {
+        gauge_.reset();
+    }
+    if (picture == L::TouchPicture::trace) {
+        auto trace = TouchTrace::figure(snapshot, history, false, state_.reduceMotion);
+        if (trace_ != trace) changed = touchRect();
+        trace_ = std::move(trace);
+    } else {
+        trace_.reset();
+    }
+    if (!changed.isEmpty()) update(changed);
+}
+
+QRect RemoteDrawing::touchRect() const { return widgetRect(L::touchExtent(state_.appearance.style())); }
 
 QWidget *RemoteDrawing::hotspot(const RemoteTarget &target, bool sideSiriKey) const {
     for (auto *h : hotspots_) {
@@ -315,21 +397,76 @@ void RemoteDrawing::retitleHotspots() {
 
 void RemoteDrawing::changeEvent(QEvent *event) {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) retitleHotspots();
+    switch (event->type()) {
+    case QEvent::LanguageChange:
+        ++languageGeneration_;
+        update();
+        break;
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        restingKey_.reset();
+        update();
+        break;
+    default: break;
+    }
     QWidget::changeEvent(event);
+}
+
+void RemoteDrawing::resizeEvent(QResizeEvent *event) {
+    restingKey_.reset();
+    QWidget::resizeEvent(event);
+}
+
+const QImage &RemoteDrawing::restingPicture() {
+    const double ratio = devicePixelRatioF();
+    const QPalette &colours = palette();
+    RestingKey key{atRest(state_),
+                   size(),
+                   ratio,
+                   DrawingColors::accent(colours).rgba(),
+                   DrawingColors::orange(colours).rgba(),
+                   languageGeneration_};
+    if (key != restingKey_) {
+        resting_ = QImage(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)),
+                          QImage::Format_ARGB32_Premultiplied);
+        resting_.setDevicePixelRatio(ratio);
+        resting_.fill(Qt::transparent);
+        QPainter painter(&resting_);
+        RemoteDrawingPainter::paint(painter, key.state, std::nullopt, std::nullopt, colours);
+        painter.end();
+        restingKey_ = std::move(key);
+        ++restingRenders_;
+    }
+    return resting_;
 }
 
 void RemoteDrawing::paintCanvas(QPainter &painter, const RemoteDrawingState &state) const {
     RemoteDrawingPainter::paint(painter, state, gauge_, trace_, palette());
 }
 
-void RemoteDrawing::paintEvent(QPaintEvent *) {
+void RemoteDrawing::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     if (fade_ < 1 && !fadingFrom_.isNull()) {
         painter.setOpacity(1 - fade_);
         painter.drawImage(QPointF(0, 0), fadingFrom_);
         painter.setOpacity(fade_);
+        paintCanvas(painter, state_);
+        return;
     }
-    paintCanvas(painter, state_);
+    // The picture at rest where nothing differs from it; elsewhere every part that reaches there,
+    // in order, clipped to those places.
+    const QRegion &region = event->region();
+    const QRegion live = liveRegion() & region;
+    const QRegion still = region - live;
+    if (!still.isEmpty()) {
+        const QImage &resting = restingPicture();
+        painter.setClipRegion(still);
+        painter.drawImage(QPointF(0, 0), resting);
+    }
+    if (!live.isEmpty()) {
+        painter.setClipRegion(live);
+        RemoteDrawingPainter::paint(painter, state_, gauge_, trace_, palette(), &live);
+    }
 }
 
 } // namespace kestrovane

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
@@ -115,6 +116,13 @@ struct KeyLook {
 };
 KeyLook key(RemoteButton button, double diameter, const RemoteDrawingState &state, const Colors &colors);
 
+// Everything a part paints stays inside its extent (canvas coordinates), so a change of that
+// part repaints only there.
+QRectF keyExtent(const KeyPlace &place, const KeyLook &look);   // the glow reaches furthest
+QRectF volumeExtent(const Layout &layout);
+QRectF touchExtent(RemoteAppearance::Style style);              // surface, its ring, gauge or trace
+QRectF touchDotExtent(RemoteAppearance::Style style, platform::Point position);
+
 struct VolumeLook {
     QColor upFace;                // accent while down, else transparent
     QColor downFace;
@@ -161,6 +169,9 @@ public:
     static QSize frameSize();
     // The element's hotspot (for tests and accessibility): keys, the touch surface, the side Siri key.
     QWidget *hotspot(const RemoteTarget &target, bool sideSiriKey = false) const;
+    // How often the picture of the remote at rest was rendered (for tests): once per size, pixel
+    // ratio, design, selection and hints, colours and language.
+    int restingPictureRenders() const { return restingRenders_; }
 
 signals:
     // A key (Siri included, also from the side key) or the touch surface was clicked.
@@ -169,9 +180,27 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // What the picture at rest depends on besides the state at rest.
+    struct RestingKey {
+        RemoteDrawingState state;
+        QSize size;
+        double devicePixelRatio;
+        QRgb accent;
+        QRgb orange;
+        uint64_t language;
+        friend bool operator==(const RestingKey &, const RestingKey &) = default;
+    };
+
     void paintCanvas(QPainter &painter, const RemoteDrawingState &state) const;
+    const QImage &restingPicture();
+    // Where the shown state differs from the picture at rest: held keys, the touch picture.
+    QRegion liveRegion() const;
+    // Where the picture of `after` differs from that of `before`, in widget coordinates.
+    QRegion changedRegion(const RemoteDrawingState &before, const RemoteDrawingState &after) const;
+    QRect widgetRect(const QRectF &canvasRect) const;
     void rebuildHotspots();
     void retitleHotspots();
     void updateTouchFigures(const TouchMonitorSnapshot &snapshot, const TouchHistory &history);
@@ -181,6 +210,12 @@ private:
     std::optional<RingGaugeFigure> gauge_;
     std::optional<TouchTraceFigure> trace_;
     std::vector<RemoteHotspot *> hotspots_;
+    // The remote with nothing held and no touch picture, drawn once: a repaint copies it and
+    // paints on top only the parts that differ from it.
+    QImage resting_;
+    std::optional<RestingKey> restingKey_;
+    int restingRenders_ = 0;
+    uint64_t languageGeneration_ = 0;
     // A change of design cross-fades from a picture of the old one.
     QImage fadingFrom_;
     double fade_ = 1;

@@ -63,6 +63,19 @@ QRectF L::toWidget(Style style, const QRectF &r) {
     return QRectF(toWidget(style, r.topLeft()), toWidget(style, r.bottomRight()));
 }
 
+QRectF L::keyExtent(const KeyPlace &place, const KeyLook &look) {
+    const double margin = look.glow ? 14 : 3;
+    return centred(place.centre, place.diameter + 2 * margin, place.diameter + 2 * margin);
+}
+
+QRectF L::volumeExtent(const Layout &layout) { return layout.volumeCapsule.adjusted(-2, -2, 2, 2); }
+
+QRectF L::touchExtent(Style style) { return of(style).touchSurface.adjusted(-6, -6, 6, 6); }
+
+QRectF L::touchDotExtent(Style style, platform::Point position) {
+    return centred(touchDotCentre(style, position), 14, 14);
+}
+
 QPointF L::touchDotCentre(Style style, platform::Point position) {
     const QRectF &area = of(style).touchArea;
     return {area.x() + area.width() * position.x, area.y() + area.height() * (1 - position.y)};

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QRegion>
 
 #include "app/views/style/CachedLayer.h"
 #include "app/views/style/DrawingColors.h"
@@ -149,6 +150,7 @@ void paintMenuLabel(QPainter &painter, const QRectF &box, double pointSize, cons
 
 std::string rgba(const QColor &color) { return std::to_string(color.rgba()); }
 
+
 void paintKeyNow(QPainter &painter, const L::KeyPlace &place, const L::KeyLook &look, const L::Colors &colors) {
     const QRectF box = centred(place.centre, place.diameter, place.diameter);
     if (look.face.alpha() > 0) fillShape(painter, box, 0, look.face, true);
@@ -174,16 +176,16 @@ void paintKeyNow(QPainter &painter, const L::KeyPlace &place, const L::KeyLook &
     }
 }
 
-void paintKey(QPainter &painter, const L::KeyPlace &place, const RemoteDrawingState &state, const L::Colors &colors) {
+void paintKey(QPainter &painter, const L::KeyPlace &place, const RemoteDrawingState &state, const L::Colors &colors,
+              const QRegion *area) {
     const L::KeyLook look = L::key(place.button, place.diameter, state, colors);
+    if (!CachedLayer::reaches(painter, area, L::keyExtent(place, look))) return;
     std::string key = "key|" + std::to_string(int(place.button)) + '|' + std::to_string(place.diameter) + '|' +
                       rgba(look.face) + '|' + rgba(look.rim) + '|' + (look.ring ? rgba(*look.ring) : "-") + '|' +
                       std::to_string(look.ringWidth) + (look.glow ? "g|" : "|") + look.symbol +
                       (look.menuLabel ? "|menu|" : "|") + std::to_string(look.glyphPointSize) + '|' + rgba(look.glyph) +
                       '|' + rgba(colors.accent);
-    const double margin = look.glow ? 14 : 3;
-    CachedLayer::draw(painter, centred(place.centre, place.diameter + 2 * margin, place.diameter + 2 * margin), key,
-                      [&](QPainter &p) { paintKeyNow(p, place, look, colors); });
+    CachedLayer::draw(painter, L::keyExtent(place, look), key, [&](QPainter &p) { paintKeyNow(p, place, look, colors); });
 }
 
 void paintVolumeCapsuleNow(QPainter &painter, const L::Layout &layout, const L::VolumeLook &look,
@@ -232,27 +234,30 @@ void paintVolumeCapsuleNow(QPainter &painter, const L::Layout &layout, const L::
 }
 
 void paintVolumeCapsule(QPainter &painter, const L::Layout &layout, const RemoteDrawingState &state,
-                        const L::Colors &colors) {
+                        const L::Colors &colors, const QRegion *area) {
+    if (!CachedLayer::reaches(painter, area, L::volumeExtent(layout))) return;
     const L::VolumeLook look = L::volume(state, colors);
     const std::string key = "volume|" + std::to_string(int(layout.style)) + '|' + rgba(look.upFace) + '|' +
                             rgba(look.downFace) + '|' + rgba(look.divider) + '|' +
                             (look.selectedHalf ? std::to_string(int(*look.selectedHalf)) : "-") +
                             (look.setupRim ? "|setup|" : "|") + rgba(colors.accent) + '|' + rgba(colors.orange);
-    CachedLayer::draw(painter, layout.volumeCapsule.adjusted(-2, -2, 2, 2), key,
+    CachedLayer::draw(painter, L::volumeExtent(layout), key,
                       [&](QPainter &p) { paintVolumeCapsuleNow(p, layout, look, colors); });
 }
 
-void paintTouchDot(QPainter &painter, Style style, const RemoteDrawingState &state, const L::Colors &colors) {
+void paintTouchDot(QPainter &painter, Style style, const RemoteDrawingState &state, const L::Colors &colors,
+                   const QRegion *area) {
     if (L::touchPicture(state) != L::TouchPicture::dot) return;
     const QRectF dot = centred(L::touchDotCentre(style, *state.touchPosition), 12, 12);
+    if (!CachedLayer::reaches(painter, area, dot)) return;
     fillShape(painter, dot, 0, DrawingColors::faded(colors.accent, 0.85), true);
     innerBorder(painter, dot, 0, Qt::white, 1.5, true);
 }
 
 void paintFirstBody(QPainter &painter, const RemoteDrawingState &state, const L::Colors &colors,
-                    const std::optional<TouchTraceFigure> &trace, const QPalette &palette) {
+                    const std::optional<TouchTraceFigure> &trace, const QPalette &palette, const QRegion *area) {
     const L::Layout &l = L::of(Style::first);
-    CachedLayer::draw(painter, l.body, "first body", [&](QPainter &p) {
+    if (CachedLayer::reaches(painter, area, l.body)) CachedLayer::draw(painter, l.body, "first body", [&](QPainter &p) {
         QLinearGradient body(0, 0, 0, 372);
         body.setColorAt(0, grey(0.17));
         body.setColorAt(1, grey(0.06));
@@ -267,30 +272,33 @@ void paintFirstBody(QPainter &painter, const RemoteDrawingState &state, const L:
         fillShape(p, centred({57, 12}, 7, 2), 1, QColor::fromRgbF(0, 0, 0, 0.65f));
     });
 
-    if (L::touchSurfaceRinged(state)) {
+    if (L::touchSurfaceRinged(state) && CachedLayer::reaches(painter, area, centred({57, 58}, 102, 108))) {
         const QRectF ring = centred({57, 58}, 102, 108);
         CachedLayer::draw(painter, ring, "first touch ring|" + rgba(colors.accent),
                           [&](QPainter &p) { innerBorder(p, ring, 12, colors.accent, 2.4); });
     }
-    paintKey(painter, l.keys[0], state, colors);   // the centre key
+    paintKey(painter, l.keys[0], state, colors, area);   // the centre key
     if (L::touchPicture(state) == L::TouchPicture::trace && trace) {
-        painter.save();
-        painter.translate(l.touchArea.topLeft());
-        TouchTrace::paint(painter, *trace, l.touchArea.size(), palette);
-        painter.restore();
+        if (CachedLayer::reaches(painter, area, L::touchExtent(Style::first))) {
+            painter.save();
+            painter.translate(l.touchArea.topLeft());
+            TouchTrace::paint(painter, *trace, l.touchArea.size(), palette);
+            painter.restore();
+        }
     } else {
-        paintTouchDot(painter, Style::first, state, colors);
+        paintTouchDot(painter, Style::first, state, colors, area);
     }
-    for (size_t i = 1; i < l.keys.size(); ++i) paintKey(painter, l.keys[i], state, colors);
-    paintVolumeCapsule(painter, l, state, colors);
+    for (size_t i = 1; i < l.keys.size(); ++i) paintKey(painter, l.keys[i], state, colors, area);
+    paintVolumeCapsule(painter, l, state, colors, area);
 }
 
 void paintModernBody(QPainter &painter, const RemoteDrawingState &state, const L::Colors &colors,
-                     const std::optional<RingGaugeFigure> &gauge, const QPalette &palette) {
+                     const std::optional<RingGaugeFigure> &gauge, const QPalette &palette, const QRegion *area) {
     const L::Layout &l = L::of(Style::modern);
     const QPointF pad = l.touchSurface.center();
     const QRectF padRect = centred(pad, 100, 100);
-    CachedLayer::draw(painter, l.body.adjusted(-14, -14, 14, 20), "modern body", [&](QPainter &p) {
+    const QRectF bodyExtent = l.body.adjusted(-14, -14, 14, 20);
+    if (CachedLayer::reaches(painter, area, bodyExtent)) CachedLayer::draw(painter, bodyExtent, "modern body", [&](QPainter &p) {
         QPainterPath outline;
         outline.addRoundedRect(l.body, 24, 24);
         paintShadow(p, "modern body", outline, QColor::fromRgbF(0, 0, 0, 0.22f), 6, {0, 4});
@@ -328,25 +336,26 @@ void paintModernBody(QPainter &painter, const RemoteDrawingState &state, const L
             fillShape(p, centred(pad + QPointF(39 * std::cos(a), 39 * std::sin(a)), 5, 5), 0, Qt::white, true);
         }
     });
-    if (L::touchPicture(state) == L::TouchPicture::gauge && gauge) {
+    if (L::touchPicture(state) == L::TouchPicture::gauge && gauge && CachedLayer::reaches(painter, area, L::touchExtent(Style::modern))) {
+        const double toDesign = RingGaugeCanvas::padSize / 100;
         painter.save();
         painter.translate(padRect.topLeft());
-        painter.scale(100 / RingGaugeCanvas::padSize, 100 / RingGaugeCanvas::padSize);
-        RingGaugeCanvas::paint(painter, *gauge, palette);
+        painter.scale(1 / toDesign, 1 / toDesign);
+        RingGaugeCanvas::paint(painter, *gauge, palette, area);
         painter.restore();
     }
-    if (L::touchSurfaceRinged(state)) {
+    if (L::touchSurfaceRinged(state) && CachedLayer::reaches(painter, area, centred(pad, 108, 108))) {
         const QRectF ring = centred(pad, 108, 108);
         CachedLayer::draw(painter, ring, "modern touch ring|" + rgba(colors.accent),
                           [&](QPainter &p) { innerBorder(p, ring, 0, colors.accent, 2.6, true); });
     }
-    paintKey(painter, l.keys[0], state, colors);   // the centre key
-    paintTouchDot(painter, Style::modern, state, colors);
+    paintKey(painter, l.keys[0], state, colors, area);   // the centre key
+    paintTouchDot(painter, Style::modern, state, colors, area);
 
     const L::SideSiriLook siri = L::sideSiri(state);
     const std::string siriKey = std::string("side siri|") + (siri.down ? "down|" : "up|") +
                                 (siri.selected ? "selected|" : "|") + rgba(colors.accent);
-    CachedLayer::draw(painter, *l.sideSiri, siriKey, [&](QPainter &p) {
+    if (CachedLayer::reaches(painter, area, *l.sideSiri)) CachedLayer::draw(painter, *l.sideSiri, siriKey, [&](QPainter &p) {
         const QRectF shape = centred(l.sideSiri->center(), 12, 42);
         if (siri.down) {
             fillShape(p, shape, 5, colors.accent);
@@ -365,24 +374,25 @@ void paintModernBody(QPainter &painter, const RemoteDrawingState &state, const L
                              siri.down ? QColor(Qt::white) : grey(0.28));
     });
 
-    for (size_t i = 1; i < l.keys.size(); ++i) paintKey(painter, l.keys[i], state, colors);
-    paintVolumeCapsule(painter, l, state, colors);
+    for (size_t i = 1; i < l.keys.size(); ++i) paintKey(painter, l.keys[i], state, colors, area);
+    paintVolumeCapsule(painter, l, state, colors, area);
 }
 
 } // namespace
 
 void RemoteDrawingPainter::paint(QPainter &painter, const RemoteDrawingState &state,
                                  const std::optional<RingGaugeFigure> &gauge,
-                                 const std::optional<TouchTraceFigure> &trace, const QPalette &palette) {
+                                 const std::optional<TouchTraceFigure> &trace, const QPalette &palette,
+                                 const QRegion *area) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(L::scale, L::scale);
     const L::Colors colors = colorsOf(palette);
     if (state.appearance.style() == Style::first) {
         painter.translate(L::firstDesignShift, 0);
-        paintFirstBody(painter, state, colors, trace, palette);
+        paintFirstBody(painter, state, colors, trace, palette, area);
     } else {
-        paintModernBody(painter, state, colors, gauge, palette);
+        paintModernBody(painter, state, colors, gauge, palette, area);
     }
     painter.restore();
 }

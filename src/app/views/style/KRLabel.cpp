@@ -20,17 +20,27 @@ KRLabel::KRLabel(const LocalizedMessage &message, const QFont &font, QWidget *pa
 }
 
 void KRLabel::setMessage(const LocalizedMessage &message) {
+    if (message_ == message && renderedIn_ == translation().language()) return;
     message_ = message;
     retranslate();
 }
 
 void KRLabel::setPlain(const QString &text) {
     message_.reset();
+    renderedIn_.reset();
     setText(text);
 }
 
+const ViewTranslation &KRLabel::translation() {
+    if (!translation_) translation_.emplace(this);
+    return *translation_;
+}
+
 void KRLabel::retranslate() {
-    if (message_) setText(ViewTranslation(this)(*message_));
+    if (!message_) return;
+    const ViewTranslation &tr = translation();
+    renderedIn_ = tr.language();
+    setText(tr(*message_));
 }
 
 void KRLabel::setColor(std::optional<KRColor> color) {
@@ -103,9 +113,20 @@ void KRLabel::applyColor() {
 }
 
 void KRLabel::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) translation_.reset();
     if (event->type() == QEvent::LanguageChange) retranslate();
     if (event->type() == QEvent::PaletteChange) applyColor();
     QLabel::changeEvent(event);
+}
+
+KRLabelBox::KRLabelBox(KRLabel *label, QWidget *parent) : QWidget(parent), label_(label) {
+    label_->setParent(this);
+    label_->setFixedSize(size());
+}
+
+void KRLabelBox::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    label_->setFixedSize(size());
 }
 
 KRSymbolView::KRSymbolView(const QString &name, int size, std::optional<KRColor> color, QWidget *parent)

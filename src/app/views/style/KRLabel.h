@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "app/views/style/KRStyle.h"
+#include "app/views/style/ViewTranslation.h"
 #include "core/LocalizedMessage.h"
 
 namespace kestrovane {
@@ -17,6 +18,8 @@ public:
     explicit KRLabel(const QFont &font = KR::bodyFont(), QWidget *parent = nullptr);
     KRLabel(const LocalizedMessage &message, const QFont &font = KR::bodyFont(), QWidget *parent = nullptr);
 
+    // The same message in the same language again changes nothing (labels are set on every
+    // refresh); a language switch renders it anew.
     void setMessage(const LocalizedMessage &message);
     // Shown as is, in every language.
     void setPlain(const QString &text);
@@ -38,11 +41,30 @@ protected:
 private:
     void retranslate();
     void applyColor();
+    const ViewTranslation &translation();
 
     std::optional<LocalizedMessage> message_;
+    std::optional<AppLanguage> renderedIn_;
+    // The language environment of the label, read once per move or language change.
+    std::optional<ViewTranslation> translation_;
     std::optional<KRColor> color_;
     bool applying_ = false;
     qreal minimumScale_ = 1;
+};
+
+// A box its layout sizes, holding a label that fills it at the box's size, fixed: a new text or
+// font repaints the label without laying out the window again. For a label whose text changes
+// with every remote press; its size never follows its text.
+class KRLabelBox : public QWidget {
+public:
+    explicit KRLabelBox(KRLabel *label, QWidget *parent = nullptr);
+    KRLabel *label() const { return label_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    KRLabel *label_;
 };
 
 // One of the kit's symbols, drawn in a kit colour (or the text colour) at paint time.

@@ -97,9 +97,48 @@ void paintBase(QPainter &painter, const RingGaugeFigure &f, const QColor &second
     painter.drawEllipse(centre, hub / 2 - 0.5, hub / 2 - 0.5);
 }
 
+// Round parts of the picture: what each paints, with a point of room for the antialiased rim.
+QRectF disc(QPointF centre, double diameter) {
+    const double r = diameter / 2 + 1;
+    return {centre.x() - r, centre.y() - r, 2 * r, 2 * r};
+}
+
 } // namespace
 
-void RingGaugeCanvas::paint(QPainter &painter, const RingGaugeFigure &f, const QPalette &palette) {
+std::vector<QRectF> RingGaugeCanvas::changedAreas(const RingGaugeFigure &before, const RingGaugeFigure &after) {
+    if (before == after) return {};
+    const bool ringChanged = before.padSize != after.padSize || before.look != after.look ||
+                             before.axisTint != after.axisTint || before.arcs != after.arcs ||
+                             before.flowRingShown != after.flowRingShown ||
+                             (after.flowRingShown && before.flowDashPhase != after.flowDashPhase) ||
+                             before.ticks.size() != after.ticks.size();
+    if (ringChanged) {
+        const double beyond = std::max(after.look.contactDot, before.look.contactDot) / 2 + 2;
+        return {QRectF(0, 0, after.padSize, after.padSize).adjusted(-beyond, -beyond, beyond, beyond)};
+    }
+    std::vector<QRectF> areas;
+    for (size_t i = 0; i < after.ticks.size(); ++i) {
+        if (before.ticks[i] == after.ticks[i]) continue;
+        areas.push_back(disc(before.ticks[i].centre, before.ticks[i].diameter) |
+                        disc(after.ticks[i].centre, after.ticks[i].diameter));
+    }
+    // The trail moves as a whole: every dot takes its neighbour's place and opacity.
+    if (before.trail != after.trail) {
+        QRectF trail;
+        for (const auto *figure : {&before, &after}) {
+            for (const auto &dot : figure->trail) trail |= disc(dot.centre, figure->look.trailDot);
+        }
+        areas.push_back(trail);
+    }
+    if (before.contacts != after.contacts || before.engaged != after.engaged) {
+        for (const auto *figure : {&before, &after}) {
+            for (const QPointF &contact : figure->contacts) areas.push_back(disc(contact, figure->look.contactDot));
+        }
+    }
+    return areas;
+}
+
+void RingGaugeCanvas::paint(QPainter &painter, const RingGaugeFigure &f, const QPalette &palette, const QRegion *area) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor secondary = DrawingColors::secondary(palette);
@@ -132,32 +171,32 @@ void RingGaugeCanvas::paint(QPainter &painter, const RingGaugeFigure &f, const Q
             if (to <= from) continue;
             const double a0 = from / ringRadius;
             const double a1 = to / ringRadius;
-            painter.drawLine(centre + QPointF(ringRadius * std::cos(a0), ringRadius * std::sin(a0)),
-                             centre + QPointF(ringRadius * std::cos(a1), ringRadius * std::sin(a1)));
+            const QPointF p0 = centre + QPointF(ringRadius * std::cos(a0), ringRadius * std::sin(a0));
+            const QPointF p1 = centre + QPointF(ringRadius * std::cos(a1), ringRadius * std::sin(a1));
+            const double half = f.look.lineWidth / 2 + 1;
+            if (!CachedLayer::reaches(painter, area, QRectF(p0, p1).normalized().adjusted(-half, -half, half, half))) continue;
+            painter.drawLine(p0, p1);
         }
     }
 
-    painter.setPen(Qt::NoPen);
     const QColor unlit = DrawingColors::faded(secondary, 0.3);
-    for (const auto &tick : f.ticks) {
-        painter.setBrush(tick.lit ? axis : unlit);
-        painter.drawEllipse(tick.centre, tick.diameter / 2, tick.diameter / 2);
-    }
-
     const QColor accent = DrawingColors::accent(palette);
     const QPen trailBorder(DrawingColors::faded(Qt::white, 0.75), 0.6);
-    for (const auto &dot : f.trail) {
-        painter.setBrush(DrawingColors::faded(accent, dot.opacity));
-        painter.setPen(trailBorder);
-        const double r = f.look.trailDot / 2;
-        painter.drawEllipse(dot.centre, r - 0.3, r - 0.3);
-    }
-
-    painter.setBrush(f.engaged ? axis : secondary);
-    painter.setPen(QPen(Qt::white, 2));
-    for (const auto &contact : f.contacts) {
-        const double r = f.look.contactDot / 2;
-        painter.drawEllipse(contact, r - 1, r - 1);
+    const QPen contactRing(Qt::white, 2);
+    {
+        DiscPainter discs(painter);
+        for (const auto &tick : f.ticks) {
+            if (!discs.reaches(area, disc(tick.centre, tick.diameter))) continue;
+            discs.draw(tick.centre, tick.diameter / 2, tick.lit ? axis : unlit, Qt::NoPen);
+        }
+        for (const auto &dot : f.trail) {
+            if (!discs.reaches(area, disc(dot.centre, f.look.trailDot))) continue;
+            discs.draw(dot.centre, f.look.trailDot / 2 - 0.3, DrawingColors::faded(accent, dot.opacity), trailBorder);
+        }
+        for (const auto &contact : f.contacts) {
+            if (!discs.reaches(area, disc(contact, f.look.contactDot))) continue;
+            discs.draw(contact, f.look.contactDot / 2 - 1, f.engaged ? axis : secondary, contactRing);
+        }
     }
     painter.restore();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QPointF>
+#include <QRectF>
 #include <QWidget>
 
 #include "app/views/style/DrawingColors.h"
@@ -80,7 +81,13 @@ inline constexpr RingGaugeSegment segments[] = {{-90, TouchScrollAxis::vertical}
 RingGaugeFigure figure(const TouchMonitorSnapshot &snapshot, const TouchHistory &history, double padSize,
                        std::span<const RingGaugeSegment> segments, RingGaugePresentation presentation);
 // Paints `figure` in its own design space (0, 0, padSize, padSize); the caller sets the scale.
-void paint(QPainter &painter, const RingGaugeFigure &figure, const QPalette &palette);
+// Given an `area` (in the painter's coordinates before the caller's scale, as CachedLayer::reaches
+// takes it), only what reaches into it is painted: the caller clips to it.
+void paint(QPainter &painter, const RingGaugeFigure &figure, const QPalette &palette, const QRegion *area = nullptr);
+// Where in the design space the picture of `after` differs from that of `before`: the moved
+// trail and contacts and the ticks that changed, or the whole pad (a little beyond it, where the
+// outer ticks and the contacts reach) when the ring itself changed.
+std::vector<QRectF> changedAreas(const RingGaugeFigure &before, const RingGaugeFigure &after);
 } // namespace RingGaugeCanvas
 
 // The ring gauge as a widget of `size` x `size` points. Keeps only the figure of the last

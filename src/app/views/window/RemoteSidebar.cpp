@@ -271,10 +271,12 @@ RemoteSidebar::RemoteSidebar(AppModel &model, AppPresentation &presentation, pla
 
     column->addSpacing(8);
     caption_ = new KRLabel(KR::bodyFont());
-    caption_->setFixedHeight(20);
     caption_->setAlignment(Qt::AlignCenter);
-    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    column->addWidget(caption_);
+    // Its text and weight change with every flash: boxed, it repaints without a new layout.
+    auto *captionBox = new KRLabelBox(caption_);
+    captionBox->setFixedHeight(20);
+    captionBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    column->addWidget(captionBox);
 
     manage_ = new ManageButton;
     QObject::connect(manage_, &QPushButton::clicked, this, [this] {
@@ -333,9 +335,16 @@ void RemoteSidebar::flash(RemoteButton button) {
 void RemoteSidebar::refreshNow() { refresh(); }
 
 void RemoteSidebar::refresh() {
-    const ViewTranslation tr(this);
     RemoteSidebarInputs inputs = RemoteSidebarInputs::gather(model_, presentation_, feedbackKey_);
+    // Another press of the key already lit, or a change elsewhere in the model: nothing the
+    // sidebar shows changed, and only the touch drawing may have moved.
+    if (inputs == shownInputs_) {
+        drawing_->setTouch(model_.touchSnapshot(), model_.touchMonitorState().history);
+        return;
+    }
+    const ViewTranslation tr(this);
     state_ = RemoteSidebarState::derive(inputs, tr);
+    shownInputs_ = std::move(inputs);
 
     previewCaption_->setVisible(state_.showsPicker);
     picker_->setVisible(state_.showsPicker);
@@ -391,7 +400,10 @@ void RemoteSidebar::resizeEvent(QResizeEvent *event) {
 }
 
 void RemoteSidebar::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::LanguageChange) refresh_.request();
+    if (event->type() == QEvent::LanguageChange) {
+        shownInputs_.reset();
+        refresh_.request();
+    }
     QWidget::changeEvent(event);
 }
 

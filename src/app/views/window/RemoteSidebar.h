@@ -43,6 +43,7 @@ struct RemoteSidebarInputs {
 
     static RemoteSidebarInputs gather(const AppModel &model, const AppPresentation &presentation,
                                       std::optional<RemoteButton> feedbackKey);
+    friend bool operator==(const RemoteSidebarInputs &, const RemoteSidebarInputs &) = default;
 };
 
 // What the sidebar shows, derived from its inputs; texts in the translator's language, except
@@ -114,6 +115,8 @@ private:
     KRLabel *modelLine_;
 
     RemoteSidebarState state_;
+    // What the shown state was derived from; none: derive again (first refresh, new language).
+    std::optional<RemoteSidebarInputs> shownInputs_;
     std::optional<RemoteButton> feedbackKey_;
     platform::TimerHandle flashTimer_;
     uint64_t lastSequence_;
