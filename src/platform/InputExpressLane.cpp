@@ -1,5 +1,7 @@
 #include "platform/InputExpressLane.h"
 
+#include <algorithm>
+
 namespace kestrovane::platform {
 
 void InputExpressLane::publish(std::shared_ptr<const Plan> plan) {
@@ -14,21 +16,31 @@ void InputExpressLane::detach() {
     sink_ = nullptr;
 }
 
-void InputExpressLane::settle(size_t batches) {
+void InputExpressLane::settle(size_t batches, size_t handedInLater) {
     std::lock_guard lock(mutex_);
     pending_ = batches >= pending_ ? 0 : pending_ - batches;
+    pendingLater_ = handedInLater >= pendingLater_ ? 0 : pendingLater_ - handedInLater;
+    pendingLater_ = std::min(pendingLater_, pending_);
 }
 
 InputExpressLane::Arrival InputExpressLane::arrive(std::optional<Edge> edge) {
     std::lock_guard lock(mutex_);
-    const bool caughtUp = pending_ == 0;
+    // Only whole pairs of an expressed press and its release wait: the plan still holds.
+    const bool caughtUp = pending_ == pendingLater_ && !lastExpressed_;
     ++pending_;
-    if (!edge) return {};
+    if (!edge) {
+        lastExpressed_.reset();
+        return {};
+    }
     if (!edge->pressed) {
         // The release of an expressed press changes nothing the press did not.
-        if (!lastExpressed_ || !(lastExpressed_->usage == edge->usage)) return {};
+        if (!lastExpressed_ || !(lastExpressed_->usage == edge->usage)) {
+            lastExpressed_.reset();
+            return {};
+        }
         const bool later = lastExpressed_->handInLater;
         lastExpressed_.reset();
+        if (later) ++pendingLater_;
         return {false, later};
     }
     lastExpressed_.reset();
@@ -38,6 +50,7 @@ InputExpressLane::Arrival InputExpressLane::arrive(std::optional<Edge> edge) {
         // Under the lock: the main loop's withdraw waits until this output is out.
         if (!sink_(entry.output)) return {};
         lastExpressed_ = Expressed{edge->usage, entry.handInLater};
+        if (entry.handInLater) ++pendingLater_;
         return {true, entry.handInLater};
     }
     return {};

@@ -60,13 +60,15 @@ public:
     void withdraw() { publish(nullptr); }
     // Main thread: no more output through this lane, ever (its owner is going away).
     void detach();
-    // Main thread: `batches` queued batches were taken in whole (or dropped unread), and what they
-    // changed has been published.
-    void settle(size_t batches);
+    // Main thread: `batches` queued batches were taken in whole (or dropped unread), `handedInLater`
+    // of them ones `arrive` said could wait, and what they changed has been published.
+    void settle(size_t batches, size_t handedInLater = 0);
 
     // Reader threads: once per batch, before the batch is queued, with the batch's only edge if
     // it has one. A press in the plan goes out here while the main loop has caught up; it and the
-    // release that follows it may be handed in later when its entry says so.
+    // release that follows it may be handed in later when its entry says so. Such a pair leaves
+    // the model as it found it, so the main loop counts as caught up while only such whole pairs
+    // wait for it.
     Arrival arrive(std::optional<Edge> edge);
 
     std::shared_ptr<const Plan> plan() const;
@@ -77,6 +79,7 @@ private:
     Sink sink_;
     std::shared_ptr<const Plan> plan_;
     size_t pending_ = 0;
+    size_t pendingLater_ = 0;   // of them, expressed presses and their releases handed in later
     struct Expressed {
         Usage usage;
         bool handInLater;

@@ -42,7 +42,7 @@ TEST(InputExpressLaneTest, APressGoesOutOnlyWhileTheMainLoopHasCaughtUp) {
     EXPECT_FALSE(lane.arrive(std::nullopt).expressed);
     EXPECT_FALSE(lane.arrive(press(0x40)).expressed);
     EXPECT_EQ(lane.pending(), 3u);
-    lane.settle(2);
+    lane.settle(2, 1);   // the expressed press (handed in later) and the batch without an edge
     EXPECT_FALSE(lane.arrive(press(0x40)).expressed);
     lane.settle(10);   // a settle of more than is pending (dropped batches) leaves none
     EXPECT_EQ(lane.pending(), 0u);
@@ -58,21 +58,63 @@ TEST(InputExpressLaneTest, OnlyAnExpressedPressAndItsReleaseMayBeHandedInLater) 
     const InputExpressLane::Arrival pressed = lane.arrive(press(0x40));
     EXPECT_TRUE(pressed.expressed);
     EXPECT_TRUE(pressed.handInLater);
-    EXPECT_FALSE(lane.arrive(release(0x41)).handInLater);   // not the expressed button
     EXPECT_TRUE(lane.arrive(release(0x40)).handInLater);
     EXPECT_FALSE(lane.arrive(release(0x40)).handInLater);   // once only
     EXPECT_FALSE(lane.arrive(press(0x40)).handInLater);     // not expressed: pending
-    lane.settle(10);
+    lane.settle(10, 10);
+    // Another button's release between them ends the pair.
+    ASSERT_TRUE(lane.arrive(press(0x40)).handInLater);
+    EXPECT_FALSE(lane.arrive(release(0x41)).handInLater);
+    EXPECT_FALSE(lane.arrive(release(0x40)).handInLater);
+    lane.settle(10, 10);
     // The centre's entry must reach the main loop at once.
     const InputExpressLane::Arrival centre = lane.arrive(press(0x41));
     EXPECT_TRUE(centre.expressed);
     EXPECT_FALSE(centre.handInLater);
     EXPECT_FALSE(lane.arrive(release(0x41)).handInLater);
     // A press between an expressed one and its release ends what the release may do.
-    lane.settle(10);
+    lane.settle(10, 10);
     EXPECT_TRUE(lane.arrive(press(0x40)).expressed);
     EXPECT_FALSE(lane.arrive(press(0x41)).handInLater);
     EXPECT_FALSE(lane.arrive(release(0x40)).handInLater);
+}
+
+// A whole pair of an expressed press and its release, both handed in later, leaves the model as
+// it found it: the next press goes out before the main loop has taken the pair in. Half a pair, or
+// anything else waiting, holds it back.
+TEST(InputExpressLaneTest, OnlyWholePairsHandedInLaterMayWaitBeforeTheNextPress) {
+    Lane fixture;
+    InputExpressLane &lane = fixture.lane;
+    ASSERT_TRUE(lane.arrive(press(0x40)).expressed);
+    EXPECT_FALSE(lane.arrive(press(0x40)).expressed);   // still held: half a pair
+    lane.settle(2, 1);
+    EXPECT_EQ(lane.pending(), 0u);
+
+    ASSERT_TRUE(lane.arrive(press(0x40)).expressed);
+    ASSERT_TRUE(lane.arrive(release(0x40)).handInLater);
+    EXPECT_TRUE(lane.arrive(press(0x40)).expressed);
+    ASSERT_TRUE(lane.arrive(release(0x40)).handInLater);
+    EXPECT_EQ(lane.pending(), 4u);
+    // The main loop takes the first pair in: whatever it published holds for the rest.
+    lane.settle(2, 2);
+    EXPECT_TRUE(lane.arrive(press(0x40)).expressed);
+    ASSERT_TRUE(lane.arrive(release(0x40)).handInLater);
+    // A batch without an edge among them (a key the lane can't name) holds the next press back,
+    // and so does a plan withdrawn meanwhile.
+    EXPECT_FALSE(lane.arrive(std::nullopt).expressed);
+    EXPECT_FALSE(lane.arrive(press(0x40)).expressed);
+    lane.settle(10, 10);
+    ASSERT_TRUE(lane.arrive(press(0x40)).expressed);
+    ASSERT_TRUE(lane.arrive(release(0x40)).handInLater);
+    lane.withdraw();
+    EXPECT_FALSE(lane.arrive(press(0x40)).expressed);
+    // The centre's pair is taken in at once: it holds the next press back until it is.
+    lane.settle(10, 10);
+    lane.publish(std::make_shared<InputExpressLane::Plan>(
+        InputExpressLane::Plan{{0x0C, 0x40, tapA, true}, {0x0C, 0x41, tapA, false}}));
+    ASSERT_TRUE(lane.arrive(press(0x41)).expressed);
+    EXPECT_FALSE(lane.arrive(release(0x41)).handInLater);
+    EXPECT_FALSE(lane.arrive(press(0x40)).expressed);
 }
 
 TEST(InputExpressLaneTest, NothingGoesOutWithoutAPlanEntryOrAWorkingSink) {

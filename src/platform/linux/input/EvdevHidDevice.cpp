@@ -27,6 +27,8 @@ struct EvdevHidDevice::Inbox {
     size_t taken = 0;
     size_t queuedBatches = 0;   // queued, not yet all read
     size_t readBatches = 0;     // read whole; the lane hears of them once their values are handled
+    size_t queuedLater = 0;     // of them, those the lane said could be handed in later
+    size_t readLater = 0;
     bool ended = false;
     int error = 0;
     NodeBell bell;
@@ -50,7 +52,10 @@ struct EvdevHidDevice::Inbox {
         }
         {
             std::lock_guard lock(inbox->mutex);
-            if (inbox->lane) ++inbox->queuedBatches;
+            if (inbox->lane) {
+                ++inbox->queuedBatches;
+                if (arrival.handInLater) ++inbox->queuedLater;
+            }
             const size_t size = count * sizeof(input_event);
             if (inbox->bytes.size() - inbox->taken + size > capacity) {
                 inbox->bytes.clear();
@@ -89,6 +94,8 @@ struct EvdevHidDevice::Inbox {
             taken = 0;
             readBatches += queuedBatches;
             queuedBatches = 0;
+            readLater += queuedLater;
+            queuedLater = 0;
             if (!ended || error == 0 || error == ENODEV) {
                 errno = EAGAIN;
                 return ended ? 0 : -1;
@@ -102,16 +109,18 @@ struct EvdevHidDevice::Inbox {
         return static_cast<ssize_t>(n);
     }
 
-    // Batches read whole since the last call; with `all`, also those still queued (dropped unread).
-    size_t takeReadBatches(bool all) {
+    // Tells the lane of the batches read whole since the last call; with `all`, also of those still
+    // queued (dropped unread).
+    void settle(bool all) {
         std::lock_guard lock(mutex);
-        size_t batches = readBatches;
-        readBatches = 0;
+        size_t batches = readBatches, later = readLater;
+        readBatches = readLater = 0;
         if (all) {
             batches += queuedBatches;
-            queuedBatches = 0;
+            later += queuedLater;
+            queuedBatches = queuedLater = 0;
         }
-        return batches;
+        lane->settle(batches, later);
     }
 };
 
@@ -162,7 +171,7 @@ void EvdevHidDevice::close() {
     watch_.stop();
     KREvdevShareClose(share_);   // gives up this reader's part of a grab; nothing arrives afterwards
     share_ = nullptr;
-    if (inbox_->lane) inbox_->lane->settle(inbox_->takeReadBatches(true));
+    if (inbox_->lane) inbox_->settle(true);
     inbox_.reset();
 }
 
@@ -187,7 +196,7 @@ void EvdevHidDevice::readAvailable() {
     });
     if (openEpoch_ != epoch) return;
     // Every value read is handled and whatever it changed published: the lane may go on.
-    if (inbox_->lane) inbox_->lane->settle(inbox_->takeReadBatches(false));
+    if (inbox_->lane) inbox_->settle(false);
     switch (outcome.status) {
     case EvdevReader::Status::drained:
     case EvdevReader::Status::stopped: return;

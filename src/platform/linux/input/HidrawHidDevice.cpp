@@ -1,5 +1,6 @@
 #include "platform/linux/input/HidrawHidDevice.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -60,6 +61,20 @@ struct HidrawHidDevice::Inbox {
     uint32_t lastQueued = 0;   // reader side: touch reports repeat the bitmap in every frame
     size_t dropped = 0;        // bitmaps pushed out unread, for the lane
     size_t handled = 0;        // main loop: bitmaps handled that the lane has not heard of yet
+    size_t droppedLater = 0;   // of them, those the lane said could be handed in later
+    size_t handledLater = 0;
+
+    static bool later(uint32_t bitmap) { return (bitmap & laterMark) != 0; }
+    // Under the mutex: tells the lane of what was handled and dropped; with `all`, of what waits too.
+    void settle(bool all) {
+        size_t batches = handled + dropped, handedInLater = handledLater + droppedLater;
+        handled = dropped = handledLater = droppedLater = 0;
+        if (all) {
+            batches += bitmaps.size();
+            handedInLater += static_cast<size_t>(std::count_if(bitmaps.begin(), bitmaps.end(), later));
+        }
+        lane->settle(batches, handedInLater);
+    }
     bool ended = false;
     int error = 0;
     NodeBell bell;
@@ -88,11 +103,13 @@ struct HidrawHidDevice::Inbox {
             }
             arrival = inbox->lane->arrive(edge);
             if (arrival.expressed) queued |= expressedMark;
+            if (arrival.handInLater) queued |= laterMark;
         }
         {
             std::lock_guard lock(inbox->mutex);
             inbox->lastQueued = buttons;
             if (inbox->bitmaps.size() == capacity) {
+                if (Inbox::later(inbox->bitmaps.front())) ++inbox->droppedLater;
                 inbox->bitmaps.pop_front();
                 ++inbox->dropped;
             }
@@ -129,7 +146,7 @@ std::vector<HidElement> HidrawHidDevice::elements(KRRemoteLayout layout) {
 void HidrawHidDevice::deliverChanges(uint32_t &delivered, uint32_t buttons,
                                      const std::function<bool(const HidValue &)> &sink) {
     const bool expressed = (buttons & expressedMark) != 0;
-    buttons &= ~expressedMark;
+    buttons &= ~(expressedMark | laterMark);
     for (size_t i = 0; i < buttonUsages.size(); i++) {
         const uint32_t bit = buttonUsages[i].bit;
         if (((buttons ^ delivered) & bit) == 0) continue;
@@ -168,7 +185,7 @@ void HidrawHidDevice::close() {
     share_ = nullptr;
     if (inbox_->lane) {
         std::lock_guard lock(inbox_->mutex);
-        inbox_->lane->settle(inbox_->handled + inbox_->dropped + inbox_->bitmaps.size());
+        inbox_->settle(true);
     }
     inbox_.reset();
 }
@@ -194,6 +211,7 @@ void HidrawHidDevice::readAvailable() {
             buttons = inbox->bitmaps.front();
             inbox->bitmaps.pop_front();
             ++inbox->handled;
+            if (Inbox::later(buttons)) ++inbox->handledLater;
         }
         deliverChanges(delivered_, buttons, [&](const HidValue &value) {
             if (!filter_.callback || !filter_.passes(value.element)) return true;
@@ -206,9 +224,7 @@ void HidrawHidDevice::readAvailable() {
     if (inbox->lane) {
         // Every bitmap read is handled and whatever it changed published: the lane may go on.
         std::lock_guard lock(inbox->mutex);
-        inbox->lane->settle(inbox->handled + inbox->dropped);
-        inbox->handled = 0;
-        inbox->dropped = 0;
+        inbox->settle(false);
     }
     bool ended;
     int error;

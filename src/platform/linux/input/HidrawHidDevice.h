@@ -51,6 +51,8 @@ public:
     // order, updating `delivered` as it goes; stops early when the sink answers false. A bitmap
     // with `expressedMark` set carries one press the express lane already put out.
     static constexpr uint32_t expressedMark = 1u << 31;
+    // Marks a bitmap the express lane said could be handed in later; it carries no button.
+    static constexpr uint32_t laterMark = 1u << 30;
     static void deliverChanges(uint32_t &delivered, uint32_t buttons,
                                const std::function<bool(const HidValue &)> &sink);
 

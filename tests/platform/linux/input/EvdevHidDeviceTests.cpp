@@ -99,7 +99,7 @@ TEST_F(EvdevHidDeviceTest, TheReaderPutsAPressOutThroughTheLaneWhileTheMainLoopH
         return true;
     });
     const std::vector<InputEvent> tap{KeyboardEvent{0, true, 0, false}, KeyboardEvent{0, false, 0, false}};
-    lane->publish(std::make_shared<InputExpressLane::Plan>(InputExpressLane::Plan{{0x0C, 0xE9, tap}}));
+    lane->publish(std::make_shared<InputExpressLane::Plan>(InputExpressLane::Plan{{0x0C, 0xE9, tap, false}}));
     std::vector<HidValue> received;
     device->setInputValueCallback([&](HidResult, const HidValue &value) { received.push_back(value); });
     device->setExpressLane(lane);

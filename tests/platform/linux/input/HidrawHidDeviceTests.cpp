@@ -232,7 +232,7 @@ TEST_F(HidrawHidDeviceTest, TheReaderPutsAPressOutThroughTheLaneWhileTheMainLoop
         return true;
     });
     const std::vector<InputEvent> tap{KeyboardEvent{0, true, 0, false}, KeyboardEvent{0, false, 0, false}};
-    lane->publish(std::make_shared<InputExpressLane::Plan>(InputExpressLane::Plan{{0x0C, 0x40, tap}}));
+    lane->publish(std::make_shared<InputExpressLane::Plan>(InputExpressLane::Plan{{0x0C, 0x40, tap, false}}));
     make(KRRemoteLayoutLaterGeneration);
     device->setExpressLane(lane);
     ASSERT_EQ(device->open(HidDevice::OpenOption::seize), 0);
