@@ -17,12 +17,12 @@
 
 #include <QCoreApplication>
 
-#include "platform/InputExpressLane.h"
 #include "platform/linux/input/EvdevDecoder.h"
 #include "platform/linux/input/EvdevHidDevice.h"
 #include "platform/linux/input/UdevHidProperties.h"
 #include "platform/linux/input/InputEvent.h"
 #include "platform/linux/input/NodeWatch.h"
+#include "support/CountingExpressLane.h"
 #include "support/QtEventLoop.h"
 
 using namespace kestrovane::platform;
@@ -30,16 +30,6 @@ using namespace kestrovane::platform;
 using kestrovane::testing::waitUntil;
 
 namespace {
-
-// Waits for the reader thread without running the main loop, so nothing queued is handled meanwhile.
-bool waitOffTheLoop(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class EvdevHidDeviceTest : public ::testing::Test {
 protected:
@@ -93,13 +83,8 @@ TEST_F(EvdevHidDeviceTest, ValuesOfMatchingElementsReachTheCallback) {
 // With an express lane, the reader thread puts a press out itself while the main loop has caught
 // up, marks it so the main loop won't, and the main loop settles each batch once it has handled it.
 TEST_F(EvdevHidDeviceTest, TheReaderPutsAPressOutThroughTheLaneWhileTheMainLoopHasCaughtUp) {
-    std::atomic<int> sent{0};
-    auto lane = std::make_shared<InputExpressLane>([&](std::span<const InputEvent>) {
-        ++sent;
-        return true;
-    });
-    const std::vector<InputEvent> tap{KeyboardEvent{0, true, 0, false}, KeyboardEvent{0, false, 0, false}};
-    lane->publish(std::make_shared<InputExpressLane::Plan>(InputExpressLane::Plan{{0x0C, 0xE9, tap, false}}));
+    kestrovane::testing::CountingExpressLane counting(0xE9);
+    const auto &lane = counting.lane;
     std::vector<HidValue> received;
     device->setInputValueCallback([&](HidResult, const HidValue &value) { received.push_back(value); });
     device->setExpressLane(lane);
@@ -113,9 +98,9 @@ TEST_F(EvdevHidDeviceTest, TheReaderPutsAPressOutThroughTheLaneWhileTheMainLoopH
     for (const auto *batch : {&press, &release, &press}) {
         write(*batch);
         ++batches;
-        ASSERT_TRUE(waitOffTheLoop([&] { return lane->pending() == batches; }));
+        ASSERT_TRUE(counting.waitForPending(batches));
     }
-    EXPECT_EQ(sent, 1);   // only the first: the others came before the main loop caught up
+    EXPECT_EQ(counting.sent, 1);   // only the first: the others came before the main loop caught up
     ASSERT_TRUE(waitUntil([&] { return received.size() == 3; }));
     EXPECT_TRUE(received[0].expressed);
     EXPECT_EQ(received[0].integerValue, 1);
@@ -126,7 +111,7 @@ TEST_F(EvdevHidDeviceTest, TheReaderPutsAPressOutThroughTheLaneWhileTheMainLoopH
 
     // Batches queued but never read are settled by the close that drops them.
     write(release);
-    ASSERT_TRUE(waitOffTheLoop([&] { return lane->pending() == 1; }));
+    ASSERT_TRUE(counting.waitForPending(1));
     device->close();
     EXPECT_EQ(lane->pending(), 0u);
 }

@@ -18,9 +18,9 @@
 
 #include <QCoreApplication>
 
-#include "platform/InputExpressLane.h"
 #include "platform/linux/input/HidReportDescriptor.h"
 #include "platform/linux/input/HidrawHidDevice.h"
+#include "support/CountingExpressLane.h"
 #include "support/QtEventLoop.h"
 #include "touch_support/KREvdevNodeShare.h"
 
@@ -226,31 +226,19 @@ TEST_F(HidrawHidDeviceTest, ANodeThatGoesAwayIsReportedGoneAndClosed) {
 // The reader thread puts a press out through the express lane while the main loop has caught up,
 // and marks it so the main loop won't; each bitmap counts as pending until the main loop handled it.
 TEST_F(HidrawHidDeviceTest, TheReaderPutsAPressOutThroughTheLaneWhileTheMainLoopHasCaughtUp) {
-    std::atomic<int> sent{0};
-    auto lane = std::make_shared<InputExpressLane>([&](std::span<const InputEvent>) {
-        ++sent;
-        return true;
-    });
-    const std::vector<InputEvent> tap{KeyboardEvent{0, true, 0, false}, KeyboardEvent{0, false, 0, false}};
-    lane->publish(std::make_shared<InputExpressLane::Plan>(InputExpressLane::Plan{{0x0C, 0x40, tap, false}}));
+    kestrovane::testing::CountingExpressLane counting(0x40);
+    const auto &lane = counting.lane;
+    auto &sent = counting.sent;
     make(KRRemoteLayoutLaterGeneration);
     device->setExpressLane(lane);
     ASSERT_EQ(device->open(HidDevice::OpenOption::seize), 0);
-    const auto pendingBecomes = [&](size_t n) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (lane->pending() != n) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    };
     // Back, up, Back again, then Back with volume up in one report: only the first is expressed.
     FakeHidraw::send({0xFB, 0x40, 0x00});
-    ASSERT_TRUE(pendingBecomes(1));
+    ASSERT_TRUE(counting.waitForPending(1));
     FakeHidraw::send({0xFB, 0x00, 0x00});
-    ASSERT_TRUE(pendingBecomes(2));
+    ASSERT_TRUE(counting.waitForPending(2));
     FakeHidraw::send({0xFB, 0x40, 0x00});
-    ASSERT_TRUE(pendingBecomes(3));
+    ASSERT_TRUE(counting.waitForPending(3));
     EXPECT_EQ(sent, 1);
     ASSERT_TRUE(waitUntil([&] { return received.size() == 3; }));
     EXPECT_EQ(values(), (std::vector<std::pair<uint32_t, int64_t>>{{0x40, 1}, {0x40, 0}, {0x40, 1}}));
