@@ -4,10 +4,11 @@
 
 namespace kestrovane::platform {
 
-void InputExpressLane::publish(std::shared_ptr<const Plan> plan) {
+void InputExpressLane::publish(std::shared_ptr<const Plan> plan, std::vector<Usage> validAfterReleaseOf) {
     if (plan && plan->empty()) plan = nullptr;
     std::lock_guard lock(mutex_);
     plan_ = std::move(plan);
+    validAfterReleaseOf_ = std::move(validAfterReleaseOf);
 }
 
 void InputExpressLane::detach() {
@@ -27,6 +28,9 @@ InputExpressLane::Arrival InputExpressLane::arrive(std::optional<Edge> edge) {
     std::lock_guard lock(mutex_);
     // Only whole pairs of an expressed press and its release wait: the plan still holds.
     const bool caughtUp = pending_ == pendingLater_ && !lastExpressed_;
+    const bool planHolds = validAfterReleaseOf_.empty() ||
+                           (releasedLast_ && std::ranges::find(validAfterReleaseOf_, *releasedLast_) != validAfterReleaseOf_.end());
+    releasedLast_.reset();
     ++pending_;
     if (!edge) {
         lastExpressed_.reset();
@@ -40,11 +44,14 @@ InputExpressLane::Arrival InputExpressLane::arrive(std::optional<Edge> edge) {
         }
         const bool later = lastExpressed_->handInLater;
         lastExpressed_.reset();
-        if (later) ++pendingLater_;
+        if (later) {
+            ++pendingLater_;
+            releasedLast_ = edge->usage;
+        }
         return {false, later};
     }
     lastExpressed_.reset();
-    if (!caughtUp || !plan_ || !sink_) return {};
+    if (!caughtUp || !planHolds || !plan_ || !sink_) return {};
     for (const Entry &entry : *plan_) {
         if (entry.usagePage != edge->usage.page || entry.usage != edge->usage.usage) continue;
         // Under the lock: the main loop's withdraw waits until this output is out.

@@ -55,8 +55,9 @@ public:
 
     explicit InputExpressLane(Sink sink) : sink_(std::move(sink)) {}
 
-    // Main thread. An empty or null plan withdraws.
-    void publish(std::shared_ptr<const Plan> plan);
+    // Main thread. An empty or null plan withdraws. A plan published while an expressed press is
+    // still held holds only once that press's release is in (`validAfterReleaseOf`, its usages).
+    void publish(std::shared_ptr<const Plan> plan, std::vector<Usage> validAfterReleaseOf = {});
     void withdraw() { publish(nullptr); }
     // Main thread: no more output through this lane, ever (its owner is going away).
     void detach();
@@ -85,6 +86,8 @@ private:
         bool handInLater;
     };
     std::optional<Expressed> lastExpressed_;   // until its release or another press
+    std::vector<Usage> validAfterReleaseOf_;
+    std::optional<Usage> releasedLast_;   // an expressed press's release, if it was the last arrival
 };
 
 } // namespace kestrovane::platform

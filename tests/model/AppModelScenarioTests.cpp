@@ -166,20 +166,42 @@ TEST_F(AppModelScenarioTest, AnExpressedPressIsPostedOnceAndThePlanFollowsTheMod
     EXPECT_EQ(entry(kConsumer, kPlayPause), nullptr);
     EXPECT_TRUE(entry(kConsumer, kBack)->handInLater);
 
-    // The reader's press: out at once, then handled by the model without a second post.
+    const Edge backReleased{{kConsumer, kBack}, false};
+    // The reader's press: out at once, then handled by the model without a second post. While the
+    // model takes in a pair of an expressed press and its release, the plan stays up: the reader
+    // may put out the next press meanwhile.
     ASSERT_TRUE(lane.arrive(backPressed).expressed);
     EXPECT_EQ(harness.poster.tapsFromAnyThread, tapS);
+    EXPECT_TRUE(lane.arrive(backReleased).handInLater);
     const uint64_t sequence = model.inputSequence();
     remote->sendUsage(kConsumer, kBack, 1, true);
     EXPECT_TRUE(harness.poster.posted.empty());
     EXPECT_EQ(model.inputSequence(), sequence + 1);
     EXPECT_EQ(model.lastRecognizedGesture(), (ButtonGestureEvent{RemoteButton::back, ButtonGesture::click}));
-    EXPECT_EQ(lane.plan(), nullptr);   // a button is held
+    EXPECT_TRUE(lane.arrive(backPressed).expressed);
+    EXPECT_TRUE(lane.arrive(backReleased).handInLater);
     remote->sendUsage(kConsumer, kBack, 0);
-    EXPECT_FALSE(lane.arrive(backPressed).expressed);   // the release is still pending
-    lane.settle(2);
+    remote->sendUsage(kConsumer, kBack, 1, true);
+    remote->sendUsage(kConsumer, kBack, 0);
+    lane.settle(4, 4);
+    EXPECT_TRUE(harness.poster.posted.empty());
+    EXPECT_EQ(harness.poster.tapsFromAnyThread.size(), 2 * tapS.size());
+    EXPECT_EQ(model.inputSequence(), sequence + 2);
+    EXPECT_EQ(lane.pending(), 0u);
+
+    // An expressed press held with its release not in (the key repeats, or the release is lost):
+    // the plan stands for after that release, so the next press takes the model's road.
+    ASSERT_TRUE(lane.arrive(backPressed).expressed);
+    remote->sendUsage(kConsumer, kBack, 1, true);
+    EXPECT_FALSE(lane.arrive(std::nullopt).expressed);   // a repeat
+    lane.settle(2, 1);
+    ASSERT_NE(lane.plan(), nullptr);
+    EXPECT_FALSE(lane.arrive(backPressed).expressed);
+    remote->sendUsage(kConsumer, kBack, 0);
+    lane.settle(1);
     ASSERT_NE(lane.plan(), nullptr);
     EXPECT_EQ(lane.pending(), 0u);
+    EXPECT_EQ(harness.poster.tapsFromAnyThread.size(), 3 * tapS.size());
 
     // A press the lane did not take is posted by the model as before.
     click(kBack);

@@ -117,6 +117,32 @@ TEST(InputExpressLaneTest, OnlyWholePairsHandedInLaterMayWaitBeforeTheNextPress)
     EXPECT_FALSE(lane.arrive(press(0x40)).expressed);
 }
 
+// A plan published while an expressed press is held stands for after its release: it holds only
+// while that release was the last thing in.
+TEST(InputExpressLaneTest, APlanForAfterAReleaseHoldsOnlyOnceThatReleaseIsIn) {
+    Lane fixture;
+    InputExpressLane &lane = fixture.lane;
+    const auto plan = lane.plan();
+    ASSERT_TRUE(lane.arrive(press(0x40)).expressed);
+    lane.settle(1, 1);
+    lane.publish(plan, {Usage{0x0C, 0x40}});
+    EXPECT_FALSE(lane.arrive(std::nullopt).expressed);   // a repeat of the held key
+    lane.settle(1);
+    EXPECT_FALSE(lane.arrive(press(0x40)).expressed);   // its release never came in
+    lane.settle(1);
+    EXPECT_FALSE(lane.arrive(release(0x40)).handInLater);   // the release of a press not expressed
+    lane.settle(1);
+    EXPECT_FALSE(lane.arrive(press(0x40)).expressed);
+    lane.settle(1);
+
+    lane.publish(plan);
+    ASSERT_TRUE(lane.arrive(press(0x40)).expressed);
+    lane.publish(plan, {Usage{0x0C, 0x40}});
+    EXPECT_TRUE(lane.arrive(release(0x40)).handInLater);
+    EXPECT_TRUE(lane.arrive(press(0x40)).expressed);
+    EXPECT_EQ(fixture.posted.size(), 3u);
+}
+
 TEST(InputExpressLaneTest, NothingGoesOutWithoutAPlanEntryOrAWorkingSink) {
     struct Case {
         const char *name;

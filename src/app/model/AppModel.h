@@ -596,6 +596,8 @@ private:
     std::optional<ExpressInputs> expressInputs_;
     uint64_t runningConfigurationRevision_ = 0;
     std::optional<RemoteButton> expressedPress_;   // while its press is handled
+    std::optional<RemoteButton> expressedHeld_;    // from an expressed press until its release
+    bool expressQuiet() const;
     std::shared_ptr<const platform::InputExpressLane::Plan> computeExpressPlan();
     void publishExpressPlan();
     std::map<std::string, bool, std::less<>> memoryDefaults_;

@@ -30,8 +30,12 @@ RuntimePolicy AppModel::runtimePolicy(bool exclusive) const {
 
 void AppModel::receiveInput(RemoteButton button, ButtonTransition transition, bool exclusive, double now,
                             bool expressed) {
-    KR_CHANGE;
     const bool press = transition == ButtonTransition::pressed;
+    // An expressed press and its release leave the model as they found it: the plan holds through
+    // them, so the reader may put out the next press while this one is still being taken in.
+    const bool keepsPlan = changeDepth_ == 0 && (press ? expressed : expressedHeld_ == button);
+    if (press || expressedHeld_ == button) expressedHeld_ = press && expressed ? std::optional(button) : std::nullopt;
+    ChangeScope changeScope_(*this, !keepsPlan);
     // The press's output is out already: everything else happens for it, but nothing is posted.
     struct ExpressedPress {
         std::optional<RemoteButton> &slot;
@@ -195,13 +199,19 @@ void AppModel::leaveToSystem(RemoteButton button, bool systemSaw) {
     if (!done) post(executionFailed(done.error().localizedDescription()));
 }
 
-std::shared_ptr<const platform::InputExpressLane::Plan> AppModel::computeExpressPlan() {
+bool AppModel::expressQuiet() const {
     // Only while the next press decides nothing but its own click: nothing held, no gesture
-    // waiting for a second press or a hold, no push-to-talk, no resume hold, no trial.
-    if (!started_ || !pressedButtons_.empty() || gestureRecognizer_.nextDeadline() || mappingResumePressAt_ ||
-        activePushToTalk_ || voiceTrial_.isActive()) {
-        return nullptr;
-    }
+    // waiting for a second press or a hold, no push-to-talk, no resume hold, no trial. An expressed
+    // press still held counts as released: its release changes nothing the plan depends on, and
+    // the lane expresses nothing more until that release.
+    const bool nothingElseHeld =
+        std::ranges::all_of(pressedButtons_, [&](RemoteButton held) { return held == expressedHeld_; });
+    return started_ && nothingElseHeld && !gestureRecognizer_.nextDeadline() && !mappingResumePressAt_ &&
+           !activePushToTalk_ && !voiceTrial_.isActive();
+}
+
+std::shared_ptr<const platform::InputExpressLane::Plan> AppModel::computeExpressPlan() {
+    if (!expressQuiet()) return nullptr;
     const bool exclusive = remoteStatus_.isExclusive;
     if (!runtimePolicy(exclusive).isActive()) return nullptr;
     auto plan = std::make_shared<platform::InputExpressLane::Plan>();
@@ -230,20 +240,23 @@ std::shared_ptr<const platform::InputExpressLane::Plan> AppModel::computeExpress
 
 void AppModel::publishExpressPlan() {
     if (!expressLane_) return;
-    ExpressInputs inputs{started_ && pressedButtons_.empty() && !gestureRecognizer_.nextDeadline() &&
-                             !mappingResumePressAt_ && !activePushToTalk_ && !voiceTrial_.isActive(),
+    ExpressInputs inputs{expressQuiet(),
                          runtimePolicy(remoteStatus_.isExclusive), runningConfigurationRevision_,
                          foregroundApp_.bundleID, foregroundApp_.inputMethodBundleID};
-    if (expressInputs_ == inputs) {
-        expressLane_->publish(expressPlan_);
-        return;
+    // While an expressed press is held, the plan is what holds after its release.
+    std::vector<platform::InputExpressLane::Usage> validAfterReleaseOf;
+    if (expressedHeld_ && pressedButtons_.contains(*expressedHeld_)) {
+        for (const auto &[page, usage] : HIDButtonDecoder::usages(*expressedHeld_)) {
+            validAfterReleaseOf.push_back({page, usage});
+        }
     }
-    expressInputs_ = std::move(inputs);
-    std::shared_ptr<const platform::InputExpressLane::Plan> plan = computeExpressPlan();
-    // The same plan keeps its allocation: most changes don't touch it.
-    if (plan && expressPlan_ && *plan == *expressPlan_) plan = expressPlan_;
-    expressPlan_ = plan;
-    expressLane_->publish(std::move(plan));
+    if (expressInputs_ != inputs) {
+        expressInputs_ = std::move(inputs);
+        std::shared_ptr<const platform::InputExpressLane::Plan> plan = computeExpressPlan();
+        // The same plan keeps its allocation: most changes don't touch it.
+        if (!plan || !expressPlan_ || *plan != *expressPlan_) expressPlan_ = std::move(plan);
+    }
+    expressLane_->publish(expressPlan_, std::move(validAfterReleaseOf));
 }
 
 void AppModel::scheduleGestureDeadline() {

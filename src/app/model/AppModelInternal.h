@@ -12,9 +12,10 @@ namespace kestrovane {
 // Notifies subscribers once, when the outermost operation ends.
 class AppModel::ChangeScope {
 public:
-    // The express lane's plan is withdrawn while the model changes and published again after.
-    explicit ChangeScope(AppModel &model) : model_(model) {
-        if (model_.changeDepth_++ == 0 && model_.expressLane_) model_.expressLane_->withdraw();
+    // The express lane's plan is withdrawn while the model changes and published again after,
+    // unless the change is one the plan already allows for (`withdrawsPlan` false).
+    explicit ChangeScope(AppModel &model, bool withdrawsPlan = true) : model_(model) {
+        if (model_.changeDepth_++ == 0 && withdrawsPlan && model_.expressLane_) model_.expressLane_->withdraw();
     }
     ~ChangeScope() {
         if (--model_.changeDepth_ != 0) return;
