@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <utility>
 
 namespace kestrovane::platform {
 
@@ -103,6 +104,7 @@ void EvdevDecoder::reset() {
     pendingScan_.reset();
     dropping_ = false;
     resyncPending_ = false;
+    resyncExpressed_.reset();
     held_.clear();
     lastElement_.clear();
 }
@@ -123,6 +125,9 @@ void EvdevDecoder::feed(const input_event &event, std::vector<HidValue> &out) {
         if (event.code == SYN_DROPPED) {
             // Events up to the end of this frame are unreliable; the key state is read afterwards.
             dropping_ = true;
+            if ((event.value & ~0xFFFF) == droppedWhileExpressed(0)) {
+                resyncExpressed_ = static_cast<uint16_t>(event.value & 0xFFFF);
+            }
         } else if (event.code == SYN_REPORT && dropping_) {
             dropping_ = false;
             resyncPending_ = true;
@@ -176,6 +181,7 @@ std::optional<EvdevDecoder::OnlyEdge> EvdevDecoder::onlyEdge(const input_event *
 
 void EvdevDecoder::resync(const EvdevKeyBits &down, std::vector<HidValue> &out) {
     resyncPending_ = false;
+    const std::optional<uint16_t> expressed = std::exchange(resyncExpressed_, std::nullopt);
     for (auto it = held_.begin(); it != held_.end();) {
         if (down.test(it->first)) {
             ++it;
@@ -190,7 +196,7 @@ void EvdevDecoder::resync(const EvdevKeyBits &down, std::vector<HidValue> &out) 
         if (!found) continue;
         held_[static_cast<uint16_t>(code)] = *found;
         lastElement_[static_cast<uint16_t>(code)] = *found;
-        out.push_back(HidValue{*found, 1});
+        out.push_back(HidValue{*found, 1, expressed == code});
     }
 }
 

@@ -32,6 +32,10 @@ public:
     // The value a reader thread gives a press whose output it already put out (see
     // `InputExpressLane`); it decodes as a press whose value says so.
     static constexpr int32_t expressedPressValue = 0x4B5201;
+    // The value of a SYN_DROPPED a reader queued in place of what it dropped, while the key
+    // `code` it already put out a press of was still down: if the key state shows that key down,
+    // its press decodes as put out already.
+    static constexpr int32_t droppedWhileExpressed(uint16_t code) { return 0x4B520000 | code; }
 
     // A batch of whole frames whose only event of note is one press or release that carries its
     // scan code: its index in the batch, its usage, and which it is. Anything else (two edges, a
@@ -72,6 +76,7 @@ private:
     std::optional<uint32_t> pendingScan_;
     bool dropping_ = false;
     bool resyncPending_ = false;
+    std::optional<uint16_t> resyncExpressed_;   // a key whose press is out already, if held at the resync
     std::map<uint16_t, HidElement> held_;          // keys down, with the element of their press
     std::map<uint16_t, HidElement> lastElement_;   // the element each key code last reported
 };

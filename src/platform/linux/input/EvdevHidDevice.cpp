@@ -29,6 +29,7 @@ struct EvdevHidDevice::Inbox {
     size_t readBatches = 0;     // read whole; the lane hears of them once their values are handled
     size_t queuedLater = 0;     // of them, those the lane said could be handed in later
     size_t readLater = 0;
+    std::optional<uint16_t> expressedDown;   // the key of a press put out here, until its release
     bool ended = false;
     int error = 0;
     NodeBell bell;
@@ -56,6 +57,15 @@ struct EvdevHidDevice::Inbox {
                 ++inbox->queuedBatches;
                 if (arrival.handInLater) ++inbox->queuedLater;
             }
+            if (markedAt) {
+                inbox->expressedDown = marked.code;
+            } else if (inbox->expressedDown) {
+                for (size_t i = 0; i < count; ++i) {
+                    if (events[i].type == EV_KEY && events[i].code == *inbox->expressedDown && events[i].value == 0) {
+                        inbox->expressedDown.reset();
+                    }
+                }
+            }
             const size_t size = count * sizeof(input_event);
             if (inbox->bytes.size() - inbox->taken + size > capacity) {
                 inbox->bytes.clear();
@@ -63,6 +73,9 @@ struct EvdevHidDevice::Inbox {
                 input_event dropped{};
                 dropped.type = EV_SYN;
                 dropped.code = SYN_DROPPED;
+                // The press put out here may be among what is dropped: the resync must not find
+                // its key down and press it again.
+                if (inbox->expressedDown) dropped.value = EvdevDecoder::droppedWhileExpressed(*inbox->expressedDown);
                 const auto *raw = reinterpret_cast<const unsigned char *>(&dropped);
                 inbox->bytes.insert(inbox->bytes.end(), raw, raw + sizeof dropped);
             }

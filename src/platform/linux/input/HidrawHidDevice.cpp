@@ -102,16 +102,20 @@ struct HidrawHidDevice::Inbox {
                 }
             }
             arrival = inbox->lane->arrive(edge);
-            if (arrival.expressed) queued |= expressedMark;
+            if (arrival.expressed) queued |= changed << expressedShift;
             if (arrival.handInLater) queued |= laterMark;
         }
         {
             std::lock_guard lock(inbox->mutex);
             inbox->lastQueued = buttons;
             if (inbox->bitmaps.size() == capacity) {
-                if (Inbox::later(inbox->bitmaps.front())) ++inbox->droppedLater;
+                const uint32_t oldest = inbox->bitmaps.front();
+                if (Inbox::later(oldest)) ++inbox->droppedLater;
                 inbox->bitmaps.pop_front();
                 ++inbox->dropped;
+                // A press put out already that the next bitmap still holds must not reach the
+                // main loop as a press of its own.
+                (inbox->bitmaps.empty() ? queued : inbox->bitmaps.front()) |= oldest & expressedMarks;
             }
             inbox->bitmaps.push_back(queued);
         }
@@ -145,14 +149,14 @@ std::vector<HidElement> HidrawHidDevice::elements(KRRemoteLayout layout) {
 
 void HidrawHidDevice::deliverChanges(uint32_t &delivered, uint32_t buttons,
                                      const std::function<bool(const HidValue &)> &sink) {
-    const bool expressed = (buttons & expressedMark) != 0;
-    buttons &= ~(expressedMark | laterMark);
+    const uint32_t expressed = (buttons & expressedMarks) >> expressedShift;
+    buttons &= ~(expressedMarks | laterMark);
     for (size_t i = 0; i < buttonUsages.size(); i++) {
         const uint32_t bit = buttonUsages[i].bit;
         if (((buttons ^ delivered) & bit) == 0) continue;
         delivered ^= bit;
         const bool pressed = (buttons & bit) != 0;
-        if (!sink(HidValue{elementOf(i), pressed ? 1 : 0, expressed && pressed})) return;
+        if (!sink(HidValue{elementOf(i), pressed ? 1 : 0, pressed && (expressed & bit) != 0})) return;
     }
 }
 

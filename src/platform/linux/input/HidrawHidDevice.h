@@ -48,9 +48,11 @@ public:
     // The button element of each bit a layout reports, in bit order.
     static std::vector<HidElement> elements(KRRemoteLayout layout);
     // Hands `sink` one value per button whose bit differs between `delivered` and `buttons`, in bit
-    // order, updating `delivered` as it goes; stops early when the sink answers false. A bitmap
-    // with `expressedMark` set carries one press the express lane already put out.
-    static constexpr uint32_t expressedMark = 1u << 31;
+    // order, updating `delivered` as it goes; stops early when the sink answers false. A bitmap's
+    // `expressedMarks` name, shifted by `expressedShift`, the buttons whose press in it the express
+    // lane already put out.
+    static constexpr unsigned expressedShift = 16;
+    static constexpr uint32_t expressedMarks = 0xFFu << expressedShift;
     // Marks a bitmap the express lane said could be handed in later; it carries no button.
     static constexpr uint32_t laterMark = 1u << 30;
     static void deliverChanges(uint32_t &delivered, uint32_t buttons,

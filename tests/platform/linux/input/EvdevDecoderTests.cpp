@@ -247,6 +247,36 @@ TEST(EvdevDecoderTest, APressTheResyncAlreadyReportedChangesNothing) {
               (std::vector<Seen>{seen(0x0C, 0x04, 1), seen(0x0C, 0x04, 0), seen(0x0C, 0x04, 1), seen(0x0C, 0x04, 0)}));
 }
 
+// A reader that dropped what it queued, an expressed press of volume up perhaps among it, says so
+// in the drop: the resync's press of that key is one put out already; any other is not.
+TEST(EvdevDecoderTest, AResyncPressOfAKeyPutOutBeforeTheDropIsMarkedPutOut) {
+    EvdevDecoder decoder;
+    std::vector<HidValue> out;
+    for (const input_event &event : {makeInputEvent(EV_SYN, SYN_DROPPED, EvdevDecoder::droppedWhileExpressed(KEY_VOLUMEUP)),
+                                     scan(0xC00E9), key(KEY_VOLUMEUP, EvdevDecoder::expressedPressValue), syn()}) {
+        decoder.feed(event, out);
+    }
+    ASSERT_TRUE(out.empty());
+    ASSERT_TRUE(decoder.needsResync());
+    EvdevKeyBits down;
+    down.set(KEY_VOLUMEUP);
+    down.set(KEY_MUTE);
+    decoder.resync(down, out);
+    ASSERT_EQ(out.size(), 2u);   // in key order: mute, then volume up
+    EXPECT_EQ(out[1].element, EvdevDecoder::element({0x0C, 0xE9}));
+    EXPECT_TRUE(out[1].expressed);
+    EXPECT_FALSE(out[0].expressed);
+
+    // The mark is spent: a later drop without one presses the key as any other.
+    out.clear();
+    decoder.resync(EvdevKeyBits(), out);
+    out.clear();
+    for (const input_event &event : {dropped(), syn()}) decoder.feed(event, out);
+    decoder.resync(down, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_FALSE(out[1].expressed);
+}
+
 TEST(EvdevDecoderTest, AnUnreadableKeyStateReleasesEverything) {
     Pipe pipe;
     pipe.write({key(KEY_VOLUMEUP, 1), key(KEY_MUTE, 1), syn(), dropped(), syn()});

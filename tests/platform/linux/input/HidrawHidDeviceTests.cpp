@@ -261,6 +261,32 @@ TEST_F(HidrawHidDeviceTest, TheReaderPutsAPressOutThroughTheLaneWhileTheMainLoop
     EXPECT_TRUE(received[8].second.expressed);
 }
 
+// The main loop stuck while the reader queues more than the inbox holds behind an expressed
+// press: the press is dropped, but the button still down in what follows is not pressed again.
+TEST_F(HidrawHidDeviceTest, AnExpressedPressDroppedFromAFullInboxIsNotPutOutAgain) {
+    kestrovane::testing::CountingExpressLane counting(0x40);
+    make(KRRemoteLayoutLaterGeneration);
+    device->setExpressLane(counting.lane);
+    ASSERT_EQ(device->open(HidDevice::OpenOption::seize), 0);
+    FakeHidraw::send({0xFB, 0x40, 0x00});   // Back, put out by the reader
+    ASSERT_TRUE(counting.waitForPending(1));
+    constexpr size_t flood = 1100;   // beyond the inbox: volume up toggling while Back is held
+    for (size_t i = 0; i < flood; ++i) {
+        FakeHidraw::send({0xFB, static_cast<unsigned char>(i % 2 == 0 ? 0x42 : 0x40), 0x00});
+        if (i % 50 == 49 || i + 1 == flood) ASSERT_TRUE(counting.waitForPending(i + 2));   // the socket's buffer
+    }
+    EXPECT_EQ(counting.sent, 1);
+    ASSERT_TRUE(waitUntil([&] { return counting.lane->pending() == 0; }));
+    // Back's one press reaches the main loop marked as out already; nothing else is marked.
+    size_t backPresses = 0;
+    for (const auto &[result, value] : received) {
+        const bool backPress = value.element.usage == 0x40 && value.integerValue == 1;
+        backPresses += backPress ? 1 : 0;
+        EXPECT_EQ(value.expressed, backPress) << value.element.usage;
+    }
+    EXPECT_EQ(backPresses, 1u);
+}
+
 TEST_F(HidrawHidDeviceTest, ClosingFromInsideItsOwnCallbackStopsDelivery) {
     make(KRRemoteLayoutLaterGeneration);
     int calls = 0;
