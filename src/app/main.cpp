@@ -122,12 +122,12 @@ int main(int argc, char **argv) {
     } else {
         logLine("no private folder for the single-instance lock (" + instanceFolder.error() + "); starting anyway");
     }
-    // The installed icon from the desktop's theme, else the one built in, set once the window is
-    // up (the window manager takes a new icon whenever it comes): drawing the built-in one at
-    // every size the window offers, and finding a theme's icon (which reads the index of every
-    // theme), each held the window back. The built-in one (the one installed, unless a theme has
-    // its own) serves until the theme's is found.
-    QTimer::singleShot(0, &application, [] {
+    // The installed icon from the desktop's theme, else the one built in, set once a window has
+    // drawn its first frame (the window manager takes a new icon whenever it comes): drawing the
+    // built-in one at every size the window offers, and finding a theme's icon (which reads the
+    // index of every theme), each held the first frame back. The built-in one (the one
+    // installed, unless a theme has its own) serves until the theme's is found.
+    KR::afterFirstFrame(&application, [] {
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrovane.svg")));
         QTimer::singleShot(0, qApp, [] {
             const QIcon themed = QIcon::fromTheme(QStringLiteral("kestrovane"));

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 
 #include <QHBoxLayout>
@@ -224,6 +225,53 @@ TEST(KRStyleTest, FontsArePreparedBesideTheGuiThread) {
     EXPECT_EQ(QFontMetricsF(KR::bodyFont()).horizontalAdvance(text), before);
     KR::FontPreparation done;
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.finished(); }));
+}
+
+// Latin text keeps the desktop's family; Chinese text and full-width signs go to the family the
+// desktop prefers for Simplified Chinese, before any other.
+TEST(KRStyleTest, TheFontsFallBackToTheSimplifiedChineseFamilyFirst) {
+    const QString &chinese = KR::chineseFamily();
+    if (chinese.isEmpty()) GTEST_SKIP() << "no Simplified Chinese family installed";
+    const QFont body = KR::bodyFont();
+    EXPECT_EQ(QFontInfo(body).family(), QFontInfo(QApplication::font()).family());
+    ASSERT_EQ(body.families().size(), 2);
+    EXPECT_EQ(body.families()[1], chinese);
+    EXPECT_TRUE(chinese.contains(QStringLiteral("SC")) || !chinese.contains(QStringLiteral("CJK"))) << chinese.toStdString();
+    QFont chineseOnly = body;
+    chineseOnly.setFamilies({chinese});
+    for (const QString &text : {QStringLiteral("\uFF0B"), QStringLiteral("音量")}) {
+        EXPECT_EQ(QFontMetricsF(body).horizontalAdvance(text), QFontMetricsF(chineseOnly).horizontalAdvance(text)) << text.toStdString();
+    }
+}
+
+// Work put after the first frame waits for a window to draw, runs once after that frame, and
+// never again for later windows.
+TEST(KRStyleTest, WorkAfterTheFirstFrameWaitsUntilAWindowHasDrawn) {
+    struct Window : QWidget {
+        int paintsBefore = -1;
+        const int *runs = nullptr;
+        void paintEvent(QPaintEvent *) override {
+            if (paintsBefore < 0) paintsBefore = *runs;
+        }
+    };
+    int runs = 0;
+    KR::afterFirstFrame(qApp, [&] { ++runs; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 0);
+    Window first;
+    first.runs = &runs;
+    first.resize(120, 80);
+    first.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
+    EXPECT_EQ(first.paintsBefore, 0);
+    Window second;
+    second.runs = &runs;
+    second.resize(120, 80);
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    saveScreenshot(&first, "style-first-frame");
 }
 
 TEST(ViewTranslationTest, RendersInTheEnvironmentsLanguage) {

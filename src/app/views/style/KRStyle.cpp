@@ -3,9 +3,12 @@
 #include <map>
 #include <memory>
 
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QHash>
 #include <QHelpEvent>
 #include <QIcon>
@@ -14,8 +17,10 @@
 #include <QSvgRenderer>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 #include <QToolTip>
 #include <QWidget>
+#include <QWindow>
 
 // The resources live in this static library; nothing would pull their object in otherwise.
 static void initSymbolResources() { Q_INIT_RESOURCE(symbols); }
@@ -38,15 +43,54 @@ QColor accent(const QPalette &palette) { return blue.resolve(palette); }
 
 QFont systemFont(int pixelSize, QFont::Weight weight) {
     QFont font = QApplication::font();
+    if (const QString &chinese = chineseFamily(); !chinese.isEmpty()) {
+        // The family the desktop's font stands for: a name fontconfig resolves ("Sans Serif")
+        // is no family of its own, so a list starting with it would start with the Chinese one.
+        static QString named, resolved;
+        if (font.family() != named) {
+            named = font.family();
+            resolved = QFontInfo(font).family();
+        }
+        if (resolved != chinese) font.setFamilies({resolved, chinese});
+    }
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
 }
 
+const QString &chineseFamily() {
+    static const QString family = [] {
+        // What fontconfig would choose for Simplified Chinese sans-serif text, if it has the
+        // Han characters and the full-width signs the texts use.
+        QString found;
+        FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>("sans-serif:lang=zh-cn"));
+        if (pattern == nullptr) return found;
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+        FcPatternDestroy(pattern);
+        if (match == nullptr) return found;
+        FcChar8 *name = nullptr;
+        FcCharSet *characters = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch &&
+            FcPatternGetCharSet(match, FC_CHARSET, 0, &characters) == FcResultMatch &&
+            FcCharSetHasChar(characters, 0x91CF) && FcCharSetHasChar(characters, 0xFF0B)) {
+            found = QString::fromUtf8(reinterpret_cast<const char *>(name));
+        }
+        FcPatternDestroy(match);
+        return found;
+    }();
+    return family;
+}
+
 FontPreparation::FontPreparation() {
     // The face loading itself is no use to share: each thread keeps its own faces, and loading
     // happens under the database's lock, where it would hold the GUI thread up.
-    thread_ = QThread::create([] { QFontDatabase::families(); });
+    thread_ = QThread::create([] {
+        QFontDatabase::families();
+        chineseFamily();
+    });
     thread_->start();
 }
 
@@ -93,6 +137,32 @@ protected:
     }
 };
 } // namespace
+
+namespace {
+class FirstFrameWatch final : public QObject {
+public:
+    FirstFrameWatch(QObject *parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Expose || !watched->isWindowType() || !static_cast<QWindow *>(watched)->isExposed()) {
+            return false;
+        }
+        // The window draws while it handles this event; the action comes after.
+        QTimer::singleShot(0, parent(), std::move(action_));
+        deleteLater();
+        parent()->removeEventFilter(this);
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+} // namespace
+
+void afterFirstFrame(QCoreApplication *application, std::function<void()> action) {
+    application->installEventFilter(new FirstFrameWatch(application, std::move(action)));
+}
 
 void installPlainToolTips(QCoreApplication *application) {
     static PlainToolTips *filter = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
@@ -57,10 +59,15 @@ QFont bodyFont();      // 13
 QFont smallFont();     // 12
 // Any size and weight in the system family, for the few texts outside the five fonts.
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+// The family the desktop prefers for Simplified Chinese, which every font above falls back to
+// first: the program's Chinese texts and full-width signs then take the Simplified forms
+// without a search through every installed family. Empty when no installed family has them.
+const QString &chineseFamily();
 
-// Fills the font database on a thread of its own: its first use reads the fontconfig setup and
-// caches, a fifteenth of a start, which the GUI thread then finds done when it lays out the
-// first window. Made after the application, destroyed (waiting for the thread) before it.
+// Fills the font database and finds the Chinese family on a thread of its own: the database's
+// first use reads the fontconfig setup and caches, a fifteenth of a start, which the GUI thread
+// then finds done when it lays out the first window. Made after the application, destroyed
+// (waiting for the thread) before it.
 class FontPreparation {
 public:
     FontPreparation();
@@ -82,6 +89,10 @@ bool hasSymbol(const QString &name);
 // tooltip that merely looks like markup (a device named "<b>Den</b>") for rich text. Once,
 // on the application.
 void installPlainToolTips(QCoreApplication *application);
+
+// Runs `action` once, on a later turn of the loop, after the first window the application
+// shows has drawn its first frame: for work that need not hold that frame back.
+void afterFirstFrame(QCoreApplication *application, std::function<void()> action);
 
 // The program's own icon (the one the desktop entry names), `size` logical pixels square.
 QPixmap applicationIcon(int size, qreal devicePixelRatio = 1.0);
