@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <fontconfig/fontconfig.h>
 
@@ -171,23 +172,19 @@ void installPlainToolTips(QCoreApplication *application) {
     application->installEventFilter(filter);
 }
 
-QPixmap applicationIcon(int size, qreal devicePixelRatio) {
-    const QIcon icon(QStringLiteral(":/kestrovane.svg"));
-    QPixmap pixmap = icon.pixmap(QSize(size, size), devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
-}
+namespace {
 
-QPixmap symbol(const QString &name, int size, const QColor &color, qreal devicePixelRatio) {
-    // Renderers are parsed once per symbol; drawing is cheap next to parsing.
+// Draws the SVG at `path` `size` logical pixels square, tinted in `tint` if given. Renderers are
+// parsed once per file; drawing is cheap next to parsing. Straight through Qt SVG: an icon
+// would first look its engine up among the plugins, most of a first drawing's time.
+QPixmap drawSvg(const QString &path, int size, qreal devicePixelRatio, std::optional<QColor> tint) {
     static std::map<QString, std::unique_ptr<QSvgRenderer>> renderers;
-    auto found = renderers.find(name);
+    auto found = renderers.find(path);
     if (found == renderers.end()) {
-        const QString path = symbolPath(name);
         if (!QFile::exists(path)) return {};
         auto loaded = std::make_unique<QSvgRenderer>(path);
         if (!loaded->isValid()) return {};
-        found = renderers.emplace(name, std::move(loaded)).first;
+        found = renderers.emplace(path, std::move(loaded)).first;
     }
     QSvgRenderer *renderer = found->second.get();
     const int pixels = qMax(1, qRound(size * devicePixelRatio));
@@ -197,12 +194,24 @@ QPixmap symbol(const QString &name, int size, const QColor &color, qreal deviceP
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         renderer->render(&painter, QRectF(0, 0, pixels, pixels));
-        // The drawing's alpha is the shape; the colour is chosen here, at paint time.
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), color);
+        if (tint) {
+            // The drawing's alpha is the shape; the colour is chosen here, at paint time.
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(image.rect(), *tint);
+        }
     }
     image.setDevicePixelRatio(devicePixelRatio);
     return QPixmap::fromImage(image);
+}
+
+} // namespace
+
+QPixmap applicationIcon(int size, qreal devicePixelRatio) {
+    return drawSvg(QStringLiteral(":/kestrovane.svg"), size, devicePixelRatio, std::nullopt);
+}
+
+QPixmap symbol(const QString &name, int size, const QColor &color, qreal devicePixelRatio) {
+    return drawSvg(symbolPath(name), size, devicePixelRatio, color);
 }
 
 } // namespace KR
