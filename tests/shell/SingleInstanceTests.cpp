@@ -219,6 +219,44 @@ TEST_F(SingleInstanceTest, IdleConnectionsAreCappedAndDropped) {
     ::close(client);
 }
 
+// A request may come in pieces; a line longer than any request, or one that is no request, is
+// closed unanswered; the socket is only this user's, and it goes with the first instance.
+TEST_F(SingleInstanceTest, RequestsInPiecesAreAnsweredAndAnythingElseIsClosed) {
+    std::vector<ActivationToken> reopened;
+    {
+        SingleInstance first(qPath(folder.path()), "kestrovane", scheduler);
+        first.onReopen = [&](const ActivationToken &token) { reopened.push_back(token); };
+        ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+        struct stat status {};
+        ASSERT_EQ(::stat((folder / "kestrovane.socket").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+        auto answerTo = [&](const std::vector<std::string> &pieces) {
+            const int client = connectTo(folder / "kestrovane.socket");
+            EXPECT_GE(client, 0);
+            for (const std::string &piece : pieces) {
+                EXPECT_EQ(::send(client, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
+                for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            }
+            std::string answer;
+            testing::waitUntil([&] {
+                char buffer[8];
+                const ssize_t got = ::read(client, buffer, sizeof buffer);
+                if (got > 0) answer.append(buffer, static_cast<size_t>(got));
+                return got == 0;   // closed by the first instance
+            });
+            ::close(client);
+            return answer;
+        };
+        EXPECT_EQ(answerTo({"reo", "pen startup-id=", "a%20b\n"}), "ok\n");
+        EXPECT_EQ(answerTo({std::string(5000, 'x')}), "");
+        EXPECT_EQ(answerTo({"quit\n"}), "");
+        ASSERT_EQ(reopened.size(), 1u);
+        EXPECT_EQ(reopened[0].startupId, "a b");
+    }
+    EXPECT_FALSE(fs::exists(folder / "kestrovane.socket"));
+}
+
 TEST(SingleInstanceFolderTest, OnlyAFolderOfThisUserAloneHoldsTheLock) {
     testing::TemporaryDirectory temporary;
     const QString uid = QString::number(::geteuid());

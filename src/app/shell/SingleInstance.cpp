@@ -4,17 +4,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QThread>
-#include <QVariant>
+#include <QSocketNotifier>
 
 namespace kestrovane {
 
@@ -23,7 +25,43 @@ namespace {
 // A token is short (a startup id or an activation serial); a longer line is not a request.
 constexpr qsizetype maximumRequest = 4096;
 
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+std::optional<sockaddr_un> socketAddress(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return std::nullopt;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    return address;
+}
+
 } // namespace
+
+// A connection being served: its line so far and its idle limit.
+struct SingleInstance::Client {
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QByteArray line;
+    platform::TimerHandle idle;
+    ~Client() {
+        if (notifier) {
+            // Never deleted inside its own signal.
+            notifier->setEnabled(false);
+            notifier.release()->deleteLater();
+        }
+        ::close(fd);
+    }
+};
 
 ActivationToken ActivationToken::fromEnvironment() {
     return {qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString(),
@@ -83,10 +121,12 @@ SingleInstance::SingleInstance(const QString &folder, const QString &name, platf
       limits_(limits) {}
 
 SingleInstance::~SingleInstance() {
-    // Connections still served go with the server; their handlers must not run on a dying object.
-    for (auto &[client, timer] : clients_) client->disconnect();
     clients_.clear();
-    server_.reset();
+    if (server_ >= 0) {
+        serverNotifier_.reset();
+        ::close(server_);
+        ::unlink(QFile::encodeName(socketPath_).constData());
+    }
     // The file stays: removing it would let a start that opened it just before lock a file no
     // later start can see.
     if (lockFile_ >= 0) ::close(lockFile_);
@@ -106,84 +146,113 @@ bool SingleInstance::tryLock() {
     return true;
 }
 
-void SingleInstance::drop(QLocalSocket *client) {
-    auto found = clients_.find(client);
-    if (found == clients_.end()) return;
-    clients_.erase(found);
-    client->disconnect();
-    client->abort();
-    client->deleteLater();
-}
+void SingleInstance::drop(int fd) { clients_.erase(fd); }
 
 void SingleInstance::accept() {
-    while (QLocalSocket *client = server_->nextPendingConnection()) {
+    for (;;) {
+        const int fd = ::accept4(server_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            return;   // none waiting, or out of descriptors: the next connection tries again
+        }
         // A flood of connections that never send anything must not grow descriptors without bound.
         if (clients_.size() >= limits_.clients) {
-            client->abort();
-            client->deleteLater();
+            ::close(fd);
             continue;
         }
-        clients_.emplace(client, scheduler_.scheduleOnce(limits_.idleClient, [this, client] { drop(client); }));
-        QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] {
-            // The line may come in pieces; anything but a request is ignored.
-            QByteArray line = client->property("line").toByteArray() + client->read(maximumRequest);
-            const qsizetype end = line.indexOf('\n');
-            if (end < 0 && line.size() < maximumRequest) {
-                client->setProperty("line", line);
-                return;
-            }
-            const std::optional<ActivationToken> request = end < 0 ? std::nullopt : parseRequest(line.left(end));
-            if (!request) {
-                drop(client);
-                return;
-            }
-            // Answered before the window shows: the later start ends as soon as it reads this.
-            QObject::disconnect(client, &QLocalSocket::readyRead, client, nullptr);
-            client->write("ok\n");
-            client->disconnectFromServer();
-            if (onReopen) onReopen(*request);
-        });
-        QObject::connect(client, &QLocalSocket::disconnected, client, [this, client] {
-            clients_.erase(client);
-            client->deleteLater();
-        });
+        auto client = std::make_unique<Client>();
+        client->fd = fd;
+        client->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(client->notifier.get(), &QSocketNotifier::activated, client->notifier.get(),
+                         [this, fd] { read(fd); });
+        client->idle = scheduler_.scheduleOnce(limits_.idleClient, [this, fd] { drop(fd); });
+        clients_.emplace(fd, std::move(client));
     }
+}
+
+void SingleInstance::read(int fd) {
+    auto found = clients_.find(fd);
+    if (found == clients_.end()) return;
+    Client &client = *found->second;
+    // The line may come in pieces; anything but a request is ignored.
+    char buffer[512];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got <= 0) return drop(fd);   // gone before a whole request
+        client.line.append(buffer, got);
+        const qsizetype end = client.line.indexOf('\n');
+        if (end < 0 && client.line.size() < maximumRequest) continue;
+        const std::optional<ActivationToken> request =
+            end < 0 || end >= maximumRequest ? std::nullopt : parseRequest(client.line.left(end));
+        if (request) {
+            // Answered before the window shows: the later start ends as soon as it reads this.
+            (void)::send(fd, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        drop(fd);
+        if (request && onReopen) onReopen(*request);
+        return;
+    }
+}
+
+bool SingleInstance::listen() {
+    const std::optional<sockaddr_un> address = socketAddress(socketPath_);
+    if (!address) {
+        problem_ = "could not listen on " + socketPath_.toStdString() + ": the path is too long";
+        return false;
+    }
+    ::unlink(address->sun_path);   // left behind by a crashed run
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0 ||
+        ::chmod(address->sun_path, 0600) != 0 || ::listen(fd, 16) != 0) {
+        problem_ = "could not listen on " + socketPath_.toStdString() + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    server_ = fd;
+    serverNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(serverNotifier_.get(), &QSocketNotifier::activated, serverNotifier_.get(), [this] { accept(); });
+    return true;
 }
 
 SingleInstance::Role SingleInstance::start(double timeout, const ActivationToken &token) {
     problem_.clear();
-    if (tryLock()) {
-        QLocalServer::removeServer(socketPath_);   // left behind by a crashed run
-        server_ = std::make_unique<QLocalServer>();
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server_->listen(socketPath_)) {
-            problem_ = "could not listen on " + socketPath_.toStdString() + ": " + server_->errorString().toStdString();
-            return Role::failed;
-        }
-        QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] { accept(); });
-        return Role::primary;
+    if (tryLock()) return listen() ? Role::primary : Role::failed;
+    const std::optional<sockaddr_un> address = socketAddress(socketPath_);
+    if (!address) {
+        problem_ = socketPath_.toStdString() + ": the path is too long";
+        return Role::failed;
     }
     // Another start holds the lock; it may still be on its way to listening.
-    QDeadlineTimer deadline(static_cast<qint64>(timeout * 1000));
-    while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath_);
-        if (!socket.waitForConnected(200)) {
-            QThread::msleep(50);
+    const Clock::time_point deadline = after(timeout);
+    while (Clock::now() < deadline) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        // A Unix socket's connect ends at once: taken into the listener's queue, or refused.
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0) {
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        socket.write(request(token));
-        socket.flush();
+        const QByteArray line = request(token);
+        const bool sent = ::send(fd, line.constData(), static_cast<size_t>(line.size()), MSG_NOSIGNAL) == line.size();
         // A first instance that is hung still has its connection accepted by the kernel: only
         // its answer tells that it took the request.
-        QDeadlineTimer answer(static_cast<qint64>(limits_.handOverAnswer * 1000));
+        const Clock::time_point answer = after(limits_.handOverAnswer);
         QByteArray reply;
-        while (!reply.contains('\n') && !answer.hasExpired() && socket.state() == QLocalSocket::ConnectedState) {
-            socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, answer.remainingTime())));
-            reply += socket.read(16);
+        while (sent && !reply.contains('\n') && reply.size() < 16) {
+            pollfd readable{fd, POLLIN, 0};
+            const int ready = ::poll(&readable, 1, millisecondsUntil(answer));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            char buffer[16];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            reply.append(buffer, got);
         }
-        reply += socket.read(16);
-        socket.abort();
+        ::close(fd);
         if (reply.startsWith("ok\n")) return Role::secondary;
         problem_ = "the running instance did not answer within " +
                    std::to_string(static_cast<int>(limits_.handOverAnswer * 1000)) + " ms";

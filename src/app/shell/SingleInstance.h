@@ -12,8 +12,7 @@
 
 #include "platform/Scheduler.h"
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace kestrovane {
 
@@ -75,9 +74,12 @@ public:
     static std::optional<std::string> folderProblem(const QString &folder);
 
 private:
+    struct Client;
     void accept();
-    void drop(QLocalSocket *client);
+    void read(int fd);
+    void drop(int fd);
     bool tryLock();
+    bool listen();
 
     QString socketPath_;
     QString lockPath_;
@@ -85,8 +87,11 @@ private:
     platform::Scheduler &scheduler_;
     Limits limits_;
     std::string problem_;
-    std::unique_ptr<QLocalServer> server_;
-    std::map<QLocalSocket *, platform::TimerHandle> clients_;   // each with its idle limit
+    // A plain Unix socket rather than Qt's local server: Qt Network is loaded only when a
+    // request needs it, and every start would otherwise load it for this.
+    int server_ = -1;
+    std::unique_ptr<QSocketNotifier> serverNotifier_;
+    std::map<int, std::unique_ptr<Client>> clients_;   // each with its idle limit
 };
 
 } // namespace kestrovane
