@@ -48,7 +48,7 @@
 #include "platform/linux/tray/DesktopTrayHosts.h"
 #include "platform/linux/update/UnavailableUpdater.h"
 #include "platform/linux/workspace/SessionWorkspace.h"
-#include "platform/qt/QtHttpClient.h"
+#include "platform/qt/ModuleHttpClient.h"
 #include "platform/qt/QtKeyEventSource.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtSettingsDefaults.h"
@@ -146,7 +146,9 @@ int main(int argc, char **argv) {
     platform::XdgAutostartLoginItem loginItem(platform::XdgAutostartLoginItem::entryFile(environment, "kestrovane"),
                                               QCoreApplication::applicationFilePath().toStdString());
     platform::UnavailableUpdaterFramework updaterFramework;
-    platform::QtHttpClient httpClient;
+    const fs::path programFolder = QCoreApplication::applicationDirPath().toStdString();
+    platform::ModuleHttpClient httpClient({(programFolder / "kestrovane-http.so").string(),
+                                           (programFolder / KR_HTTP_MODULE_FROM_BINDIR).lexically_normal().string()});
 
     platform::UinputEventPoster eventPoster(std::make_unique<platform::KernelUinputDevices>(),
                                             std::make_unique<platform::QtUinputDesktop>());

@@ -3,7 +3,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "platform/qt/QtHttpClient.h"
+#include "platform/http/QtHttpClient.h"
+#include "platform/qt/ModuleHttpClient.h"
 #include "support/QtEventLoop.h"
 
 namespace kestrovane::platform {
@@ -147,6 +148,31 @@ TEST_F(HttpTest, NoCompletionAfterTheClientIsGone) {
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
+}
+
+// The program's client loads the module on its first request, from the first candidate that is
+// a regular file and loads; without one, each request fails later with a message, never inside
+// the call that sent it.
+TEST(ModuleHttpClientTest, TheModuleLoadsOnTheFirstRequestAndItsAbsenceIsAFailure) {
+    LoopbackServer server;
+    server.answers = {answer(201, "Created", "{}")};
+    const std::string folder = ::testing::TempDir();
+    ModuleHttpClient client({"", folder, folder + "/no-such-module.so", KR_HTTP_MODULE_PATH});
+    std::optional<std::expected<HttpResponse, std::string>> result;
+    client.send({.url = server.origin() + "/api/feedback", .method = "POST", .body = "{}"},
+                [&](auto answer) { result = std::move(answer); });
+    ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(*result) << result->error();
+    EXPECT_EQ((*result)->statusCode, 201);
+
+    ModuleHttpClient missing({folder + "/no-such-module.so"});
+    std::optional<std::expected<HttpResponse, std::string>> failed;
+    missing.send({.url = server.origin() + "/api/feedback"}, [&](auto answer) { failed = std::move(answer); });
+    EXPECT_FALSE(failed.has_value());
+    ASSERT_TRUE(testing::waitUntil([&] { return failed.has_value(); }));
+    ASSERT_FALSE(*failed);
+    EXPECT_THAT(failed->error(), ::testing::HasSubstr("not installed"));
+    EXPECT_EQ(server.requests.size(), 1u);
 }
 
 } // namespace

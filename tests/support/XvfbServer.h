@@ -3,6 +3,7 @@
 // A private X server for tests that need a real display. Header-only.
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include <fcntl.h>
@@ -17,7 +18,10 @@ public:
     XvfbServer() = default;
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;
-    ~XvfbServer() { stop(); }
+    ~XvfbServer() {
+        stop();
+        release();
+    }
 
     // Whether Xvfb is installed at all (tests skip without it).
     static bool installed() {
@@ -37,15 +41,26 @@ public:
     bool restart(const std::string &screen = "1280x800x24", int timeoutMs = 10000) {
         if (display_.empty()) return false;
         stop();
+        release();
         return launch(screen, timeoutMs, display_);
     }
 
-    // Ends the server with `signal` (SIGKILL: as if it crashed) and waits for it.
+    // Ends the server with `signal` (SIGKILL: as if it crashed) and waits for it. A killed
+    // server's lock names a process that is gone, which lets the next server of a parallel test
+    // take the display: the lock is taken over by this process until `restart`.
     void stop(int signal = SIGTERM) {
         if (pid_ <= 0) return;
         ::kill(pid_, signal);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        if (signal != SIGKILL || display_.empty()) return;
+        const std::string lock = lockPath();
+        const int fd = ::open(lock.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return;
+        char pid[16];
+        const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+        held_ = ::write(fd, pid, static_cast<size_t>(length)) == length;
+        ::close(fd);
     }
 
     // ":N", once started.
@@ -86,8 +101,15 @@ private:
         return true;
     }
 
+    std::string lockPath() const { return "/tmp/.X" + display_.substr(1) + "-lock"; }
+    void release() {
+        if (held_) ::unlink(lockPath().c_str());
+        held_ = false;
+    }
+
     pid_t pid_ = -1;
     std::string display_;
+    bool held_ = false;   // the display's lock, taken over from a killed server
 };
 
 } // namespace kestrovane::testing

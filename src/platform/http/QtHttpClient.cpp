@@ -1,4 +1,4 @@
-#include "platform/qt/QtHttpClient.h"
+#include "platform/http/QtHttpClient.h"
 
 #include <memory>
 
