@@ -179,6 +179,14 @@ TEST_F(SingleInstanceTest, AFirstInstanceThatNeverAnswersDoesNotSwallowTheStart)
     EXPECT_EQ(later.start(), SingleInstance::Role::failed);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_THAT(later.problem(), HasSubstr("did not answer within 200 ms"));
+
+    // Its queue full of earlier starts: a start still ends in time instead of waiting for room.
+    std::vector<int> queued;
+    for (int fd; queued.size() < 64 && (fd = connectTo(folder / "kestrovane.socket")) >= 0;) queued.push_back(fd);
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(later.start(0.3), SingleInstance::Role::failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
+    for (int fd : queued) ::close(fd);
     ::close(listener);
 }
 

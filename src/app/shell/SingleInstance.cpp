@@ -227,9 +227,10 @@ SingleInstance::Role SingleInstance::start(double timeout, const ActivationToken
     // Another start holds the lock; it may still be on its way to listening.
     const Clock::time_point deadline = after(timeout);
     while (Clock::now() < deadline) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) break;
-        // A Unix socket's connect ends at once: taken into the listener's queue, or refused.
+        // A Unix socket's connect ends at once: taken into the listener's queue, or refused, or,
+        // with the queue of a hung first instance full, EAGAIN where a blocking one would wait.
         if (::connect(fd, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0) {
             ::close(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
