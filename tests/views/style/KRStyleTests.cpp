@@ -127,6 +127,40 @@ TEST(KRStyleTest, AShrinkingLabelShrinksToItsFloorBeforeItCuts) {
     }
 }
 
+// A wrapped label remembers its heights per width; whatever else shapes the text asks anew.
+TEST(KRStyleTest, AWrappedLabelsHeightFollowsEverythingThatShapesItsText) {
+    KRLabel label(KR::bodyFont());
+    label.setWordWrap(true);
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setWordWrap(true);
+    auto expectSame = [&](const char *step) {
+        plain.setFont(label.font());
+        for (int width : {120, 240, 120}) {
+            EXPECT_EQ(label.heightForWidth(width), plain.heightForWidth(width)) << step << " at " << width;
+        }
+    };
+    label.setPlain(QStringLiteral("one two"));
+    plain.setText(label.text());
+    expectSame("short");
+    const int oneLine = label.heightForWidth(120);
+    label.setPlain(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"));
+    plain.setText(label.text());
+    expectSame("long");
+    EXPECT_GT(label.heightForWidth(120), oneLine);
+    label.setFont(KR::systemFont(20));
+    expectSame("larger font");
+    label.setContentsMargins(0, 6, 30, 6);
+    plain.setContentsMargins(0, 6, 30, 6);
+    expectSame("margins");
+    label.setIndent(12);
+    plain.setIndent(12);
+    expectSame("indent");
+    label.setSelectable(true);
+    plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    expectSame("selectable");
+}
+
 TEST(KRStyleTest, ATooltipThatLooksLikeMarkupShowsAsWritten) {
     KR::installPlainToolTips(QCoreApplication::instance());
     QWidget widget;

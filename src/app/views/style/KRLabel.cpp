@@ -84,6 +84,28 @@ QSize KRLabel::minimumSizeHint() const {
             hint.height()};
 }
 
+KRLabel::Shape KRLabel::shape() const {
+    return {text(),        font(),      alignment(),   wordWrap(),
+            margin(),      indent(),    frameWidth(),  contentsMargins(),
+            minimumSize(), textInteractionFlags(), layoutDirection(), textFormat(), buddy() != nullptr};
+}
+
+int KRLabel::heightForWidth(int width) const {
+    if (width < 0) return QLabel::heightForWidth(width);
+    Shape now = shape();
+    if (heightsShape_ != now) {
+        heightsShape_ = std::move(now);
+        heights_.fill({-1, 0});
+    }
+    for (const auto &[knownWidth, height] : heights_) {
+        if (knownWidth == width) return height;
+    }
+    const int height = QLabel::heightForWidth(width);
+    heights_[nextHeight_] = {width, height};
+    nextHeight_ = (nextHeight_ + 1) % heights_.size();
+    return height;
+}
+
 void KRLabel::paintEvent(QPaintEvent *event) {
     if (minimumScale_ >= 1) {
         QLabel::paintEvent(event);
@@ -113,6 +135,8 @@ void KRLabel::applyColor() {
 }
 
 void KRLabel::changeEvent(QEvent *event) {
+    // The same font on another screen, or another style, may lay the text out differently.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) heightsShape_.reset();
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) translation_.reset();
     if (event->type() == QEvent::LanguageChange) retranslate();
     if (event->type() == QEvent::PaletteChange) applyColor();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include <QLabel>
@@ -33,6 +34,8 @@ public:
     QString fittedText(int width) const;
     // A shrinking label can be squeezed down to its "…".
     QSize minimumSizeHint() const override;
+    // The height for a width, laid out once per text, font and geometry settings.
+    int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -50,6 +53,30 @@ private:
     std::optional<KRColor> color_;
     bool applying_ = false;
     qreal minimumScale_ = 1;
+
+    // Everything QLabel's height for a width depends on besides the width.
+    struct Shape {
+        QString text;
+        QFont font;
+        Qt::Alignment alignment;
+        bool wordWrap = false;
+        int margin = 0;
+        int indent = 0;
+        int frameWidth = 0;
+        QMargins contents;
+        QSize minimum;
+        Qt::TextInteractionFlags interaction;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        Qt::TextFormat format = Qt::PlainText;
+        bool hasBuddy = false;   // a buddy's shortcut takes its '&' out of the text
+        bool operator==(const Shape &) const = default;
+    };
+    Shape shape() const;
+    // A layout pass asks the same few widths many times over (each show, each scroll bar
+    // decision), and QLabel lays the text out anew every time.
+    mutable std::optional<Shape> heightsShape_;
+    mutable std::array<std::pair<int, int>, 8> heights_{};   // width, height; width -1 is empty
+    mutable size_t nextHeight_ = 0;
 };
 
 // A box its layout sizes, holding a label that fills it at the box's size, fixed: a new text or
