@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <QAccessible>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QTest>
 
@@ -141,6 +142,23 @@ TEST_F(ConnectionViewTest, ContinueTakesReturnAndDefersAnUnansweredVolumeCheck) 
     EXPECT_EQ(model.step(), SetupStep::mapping);
     EXPECT_EQ(model.volumeVerification(), VolumeVerification::deferred);
     EXPECT_EQ(announcements.back(), "已连接");   // verified by putting it off: nothing was verified
+}
+
+// The volume key test is built only once a remote connects: it still speaks the page's
+// language, not the program's.
+TEST_F(ConnectionViewTest, TheVolumeTestBuiltLaterSpeaksThePagesLanguage) {
+    AppLocalization::setLanguage(AppLanguage::english);
+    AppModel &model = start();
+    auto view = makeView("zh-Hans");
+    connectRemote();
+    model.receiveSystemVolume(0.456, SystemVolumeSource::initial);
+    settle();
+    ASSERT_TRUE(shown(view->volumeTest()));
+    EXPECT_EQ(view->volumeTest()->row()->trailingLabel()->text(), "当前响应值：45%");
+    EXPECT_EQ(view->volumeTest()->bar()->accessibleName(), "系统音量");
+    // Below the actions and above the confirmation, as the page is laid out.
+    auto *page = static_cast<QBoxLayout *>(view->layout());
+    EXPECT_EQ(page->indexOf(view->volumeTest()), page->indexOf(child(view.get(), "volumeConfirmed")) - 1);
 }
 
 TEST_F(ConnectionViewTest, PairAgainOpensTheGuideAndItsLinkClosesIt) {

@@ -85,7 +85,7 @@ void ConnectionGuide::setState(const PairingGuideState &state) {
     state_ = state;
     pairingCombo_->setKeys({{state.backKeySymbol, LocalizedMessage::verbatim(state.backKeyTitle.toStdString())},
                             {QString(), msg("音量＋")}});
-    backToVolume_->setVisible(state.showsBackToVolumeLink);
+    KR::setShown(backToVolume_, state.showsBackToVolumeLink);
 }
 
 QAbstractButton *ConnectionGuide::bluetoothSettingsButton() const { return bluetoothSettings_; }

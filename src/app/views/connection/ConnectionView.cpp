@@ -213,9 +213,7 @@ ConnectionView::ConnectionView(AppModel &model, AppPresentation &presentation, Q
     actions->addLayout(buttons);
     page->addWidget(actions_);
 
-    volumeTest_ = new VolumeKeyTestView;
-    volumeTest_->setObjectName(QStringLiteral("volumeTest"));
-    page->addWidget(volumeTest_);
+    // The volume key test comes here once a remote connects (makeVolumeTest).
     volumeConfirmed_ = new QWidget;
     volumeConfirmed_->setObjectName(QStringLiteral("volumeConfirmed"));
     auto *confirmed = new QHBoxLayout(volumeConfirmed_);
@@ -288,26 +286,42 @@ void ConnectionView::refresh() {
     state_ = std::move(state);
 
     title_->setPlain(state_.title);
-    permissionReminder_->setVisible(state_.showsPermissionReminder);
-    backToMapping_->setVisible(state_.showsBackToMappingLink);
+    KR::setShown(permissionReminder_, state_.showsPermissionReminder);
+    KR::setShown(backToMapping_, state_.showsBackToMappingLink);
     intro_->setPlain(state_.intro);
     if (cardsChanged) rebuildCards();
 
     remembered_->setState(RememberedRemotesState::derive(inputs, tr));
-    remembered_->setVisible(!remembered_->isEmpty());
+    KR::setShown(remembered_, !remembered_->isEmpty());
 
     const bool showsGuide = state_.lower == ConnectionPageState::Lower::guide;
     guide_->setState(PairingGuideState::derive(inputs, tr));
-    guide_->setVisible(showsGuide);
+    KR::setShown(guide_, showsGuide);
     if (!showsGuide) guide_->resetRow()->setHelpShown(false);
-    actions_->setVisible(!showsGuide);
-    mappingsStayActive_->setVisible(state_.showsMappingsStayActiveNote);
+    KR::setShown(actions_, !showsGuide);
+    KR::setShown(mappingsStayActive_, state_.showsMappingsStayActiveNote);
     primary_->setText(state_.primaryTitle);
     primary_->updateGeometry();
     primary_->setEnabled(state_.primaryEnabled);
-    volumeTest_->setVisible(!showsGuide && state_.volume == ConnectionPageState::Volume::test);
-    volumeTest_->setLevel(inputs.volumeLevel);
-    volumeConfirmed_->setVisible(!showsGuide && state_.volume == ConnectionPageState::Volume::confirmed);
+    const bool showsVolumeTest = !showsGuide && state_.volume == ConnectionPageState::Volume::test;
+    if (showsVolumeTest && volumeTest_ == nullptr) makeVolumeTest();
+    if (volumeTest_ != nullptr) {
+        KR::setShown(volumeTest_, showsVolumeTest);
+        volumeTest_->setLevel(inputs.volumeLevel);
+    }
+    KR::setShown(volumeConfirmed_, !showsGuide && state_.volume == ConnectionPageState::Volume::confirmed);
+}
+
+// Built when first shown: a first start shows the pairing guide, and the test's reading would
+// load a font of its own.
+void ConnectionView::makeVolumeTest() {
+    volumeTest_ = new VolumeKeyTestView;
+    volumeTest_->setObjectName(QStringLiteral("volumeTest"));
+    auto *page = static_cast<QVBoxLayout *>(layout());
+    page->insertWidget(page->indexOf(volumeConfirmed_), volumeTest_);
+    // Its texts were rendered before it had the page's language around it.
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(volumeTest_, &change);
 }
 
 void ConnectionView::rebuildCards() {
@@ -319,7 +333,7 @@ void ConnectionView::rebuildCards() {
     auto useRemote = [this](const std::string &id) { model_.selectInputDevice(id); };
     auto openSettings = [this] { model_.openBluetoothSettings(); };
     for (const DeviceCardState &card : state_.cards) cardsLayout_->addWidget(new DeviceCard(card, useRemote, openSettings));
-    cards_->setVisible(!state_.cards.empty());
+    KR::setShown(cards_, !state_.cards.empty());
 }
 
 void ConnectionView::changeEvent(QEvent *event) {

@@ -42,6 +42,7 @@ public:
     const ConnectionPageState &state() const { return state_; }
     ConnectionGuide *guide() const { return guide_; }
     RememberedRemotesView *rememberedRemotes() const { return remembered_; }
+    // Null until the page first shows the volume key test.
     VolumeKeyTestView *volumeTest() const { return volumeTest_; }
     // The device cards in order, for tests and screenshots.
     std::vector<QWidget *> deviceCards() const;
@@ -57,6 +58,7 @@ private:
     void modelChanged();
     void refresh();
     void rebuildCards();
+    void makeVolumeTest();
     void postAnnouncement(const QString &text);
 
     AppModel &model_;
@@ -78,7 +80,7 @@ private:
     KRLabel *mappingsStayActive_;
     KRButton *primary_;
     ConnectionLinkButton *pairAgain_;
-    VolumeKeyTestView *volumeTest_;
+    VolumeKeyTestView *volumeTest_ = nullptr;
     QWidget *volumeConfirmed_;
     QWidget *announcer_;
 

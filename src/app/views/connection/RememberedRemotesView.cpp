@@ -154,12 +154,12 @@ void RememberedRemotesView::setState(const RememberedRemotesState &state) {
     const bool rowsChanged = state.rows != state_.rows;
     state_ = state;
     if (rowsChanged) rebuildRows();
-    errorLine_->setVisible(state_.error.has_value());
+    KR::setShown(errorLine_, state_.error.has_value());
     if (state_.error) {
         errorText_->setPlain(*state_.error);   // already rendered by the model
         errorText_->setMaximumWidth(qCeil(QFontMetricsF(errorText_->font()).horizontalAdvance(*state_.error)) + 1);
     }
-    confirm_->setVisible(state_.showsConfirmConnection);
+    KR::setShown(confirm_, state_.showsConfirmConnection);
 }
 
 void RememberedRemotesView::rebuildRows() {
@@ -180,7 +180,7 @@ void RememberedRemotesView::rebuildRows() {
         deleteButtons_.emplace_back(row.id, remove);
         rows_->addWidget(new RecordRow(row, remove));
     }
-    rows_->parentWidget()->setVisible(!state_.rows.empty());
+    KR::setShown(rows_->parentWidget(), !state_.rows.empty());
 }
 
 QAbstractButton *RememberedRemotesView::deleteButton(const std::string &id) const {

@@ -103,6 +103,11 @@ FontPreparation::~FontPreparation() {
 
 bool FontPreparation::finished() const { return thread_->isFinished(); }
 
+void setShown(QWidget *widget, bool shown) {
+    if (widget->isHidden() != shown) return;
+    widget->setVisible(shown);
+}
+
 QFont titleFont() { return systemFont(20, QFont::DemiBold); }
 QFont sectionFont() { return systemFont(15, QFont::DemiBold); }
 QFont tabFont() { return systemFont(14); }

@@ -59,6 +59,12 @@ QFont bodyFont();      // 13
 QFont smallFont();     // 12
 // Any size and weight in the system family, for the few texts outside the five fonts.
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+
+// Shows or hides `widget` as a view's state says, leaving a widget that is not hidden alone:
+// QWidget::show() of a child lays its subtree out at once, even inside a window not yet shown,
+// where that layout is thrown away when the window takes its size.
+void setShown(QWidget *widget, bool shown);
+
 // The family the desktop prefers for Simplified Chinese, which every font above falls back to
 // first: the program's Chinese texts and full-width signs then take the Simplified forms
 // without a search through every installed family. Empty when no installed family has them.
