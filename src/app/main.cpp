@@ -35,6 +35,7 @@
 #include "platform/linux/audio/PulseAudioSystem.h"
 #include "platform/linux/audio/PulseInputDevices.h"
 #include "platform/linux/dbus/FcitxInputSources.h"
+#include "platform/linux/dbus/BusConnections.h"
 #include "platform/linux/dbus/GnomeSystemShortcuts.h"
 #include "platform/linux/dbus/PortalMotionPreference.h"
 #include "platform/linux/dbus/LogindSleepNotifier.h"
@@ -87,6 +88,8 @@ int main(int argc, char **argv) {
     QApplication application(argc, argv);
     // Reads the font setup on a thread while the services are built; waits for it when destroyed.
     const KR::FontPreparation fontPreparation;
+    // The backends below find their bus connections made, or under way, off the GUI thread.
+    const platform::BusConnections busConnections;
     // Device, application and error names reach tooltips: shown as written, never as markup.
     KR::installPlainToolTips(&application);
     QApplication::setApplicationName(QStringLiteral("kestrovane"));

@@ -47,6 +47,27 @@ private:
     int number_;
 };
 
+// The full-width "＋" between key caps, in the small font's muted colour. Only the Chinese family
+// has the glyph, and opening its face (tens of thousands of CFF glyphs) is most of a first
+// page's layout: the sign takes its full width, one em, on the small font's line, so the face
+// opens when the sign is first drawn instead of when the page is measured.
+class FullWidthPlus final : public QWidget {
+public:
+    FullWidthPlus() {
+        setFont(KR::smallFont());
+        setAccessibleName(QStringLiteral("＋"));
+    }
+    QSize sizeHint() const override { return {font().pixelSize(), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setPen(KR::muted.resolve(palette()));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("＋"));
+    }
+};
+
 // The explanation button: the whole 32 x 32 square takes the click.
 class HelpButton : public QAbstractButton {
 public:
@@ -261,12 +282,7 @@ void KeyCombo::rebuild() {
         delete item;
     }
     for (size_t i = 0; i < keys_.size(); ++i) {
-        if (i > 0) {
-            auto *plus = new KRLabel(KR::smallFont());
-            plus->setPlain(QStringLiteral("＋"));
-            plus->setColor(KR::muted);
-            row->addWidget(plus, 0, Qt::AlignVCenter);
-        }
+        if (i > 0) row->addWidget(new FullWidthPlus, 0, Qt::AlignVCenter);
         row->addWidget(new KeyCap(keys_[i], tint_), 0, Qt::AlignVCenter);
     }
     auto *caption = new KRLabel(msg("同时按住 5 秒"), KR::smallFont());
