@@ -1,3 +1,4 @@
+#include <functional>
 #include <gmock/gmock.h>
 
 #include <optional>
@@ -159,6 +160,78 @@ TEST(KRStyleTest, AWrappedLabelsHeightFollowsEverythingThatShapesItsText) {
     label.setSelectable(true);
     plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
     expectSame("selectable");
+}
+
+// A label shapes its text once for all its sizes: every size must be the one QLabel finds.
+TEST(KRStyleTest, ALabelsSizesAreTheOnesQLabelFinds) {
+    struct Setting {
+        const char *name;
+        std::function<void(QLabel &)> apply;
+    };
+    const std::vector<Setting> settings = {
+        {"plain", [](QLabel &) {}},
+        {"wrapped", [](QLabel &label) { label.setWordWrap(true); }},
+        {"wrapped, right and bottom",
+         [](QLabel &label) {
+             label.setWordWrap(true);
+             label.setAlignment(Qt::AlignRight | Qt::AlignBottom);
+         }},
+        {"wrapped, centred", [](QLabel &label) {
+             label.setWordWrap(true);
+             label.setAlignment(Qt::AlignCenter);
+         }},
+        {"wrapped, justified", [](QLabel &label) {
+             label.setWordWrap(true);
+             label.setAlignment(Qt::AlignJustify);
+         }},
+        {"margins, indent and frame",
+         [](QLabel &label) {
+             label.setWordWrap(true);
+             label.setContentsMargins(3, 6, 30, 2);
+             label.setMargin(2);
+             label.setFrameShape(QFrame::Box);
+         }},
+        {"indent", [](QLabel &label) {
+             label.setWordWrap(true);
+             label.setIndent(12);
+         }},
+        {"minimum and maximum width",
+         [](QLabel &label) {
+             label.setWordWrap(true);
+             label.setMinimumWidth(90);
+             label.setMaximumWidth(260);
+         }},
+    };
+    const std::vector<QString> texts = {
+        QStringLiteral("Done"),
+        QStringLiteral("Release once the status light goes out and comes back on, then wait 5–10 seconds. "
+                       "Required if the remote was used with another computer or Apple TV."),
+        QStringLiteral("First line\nsecond line, a little longer\r\nthird"),
+        QStringLiteral("按住遥控器上的 TV ＋ 音量− 键 5 秒，松开后状态灯熄灭再亮起，等待 5–10 秒。"),
+        QStringLiteral("Supercalifragilisticexpialidocious antidisestablishmentarianism"),
+        QStringLiteral("  spaced   out  "),
+    };
+    for (const QFont &font : {KR::smallFont(), KR::sectionFont(), KR::titleFont()}) {
+        for (const Setting &setting : settings) {
+            for (const QString &text : texts) {
+                KRLabel label(font);
+                QLabel plain;
+                plain.setTextFormat(Qt::PlainText);
+                plain.setFont(font);
+                setting.apply(label);
+                setting.apply(plain);
+                label.setPlain(text);
+                plain.setText(text);
+                const std::string where = std::string(setting.name) + " / " + std::to_string(font.pixelSize()) +
+                                          " px / " + text.left(12).toStdString();
+                EXPECT_EQ(label.sizeHint(), plain.sizeHint()) << where;
+                EXPECT_EQ(label.minimumSizeHint(), plain.minimumSizeHint()) << where;
+                for (int width : {0, 1, 37, 120, 241, 600, 2000, QWIDGETSIZE_MAX}) {
+                    EXPECT_EQ(label.heightForWidth(width), plain.heightForWidth(width)) << where << " at " << width;
+                }
+            }
+        }
+    }
 }
 
 TEST(KRStyleTest, ATooltipThatLooksLikeMarkupShowsAsWritten) {

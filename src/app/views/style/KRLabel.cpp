@@ -3,7 +3,11 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QMovie>
 #include <QPainter>
+#include <QPicture>
+#include <QStyle>
+#include <QTextLayout>
 #include <QtMath>
 
 #include "app/views/style/ViewTranslation.h"
@@ -76,8 +80,13 @@ QString KRLabel::fittedText(int width) const {
     return QFontMetrics(fittedFont(width)).elidedText(text(), Qt::ElideRight, width);
 }
 
+QSize KRLabel::sizeHint() const {
+    if (!measuresItself()) return QLabel::sizeHint();
+    return hints().first;
+}
+
 QSize KRLabel::minimumSizeHint() const {
-    const QSize hint = QLabel::minimumSizeHint();
+    const QSize hint = measuresItself() ? hints().second : QLabel::minimumSizeHint();
     if (minimumScale_ >= 1) return hint;
     const QMargins margins = contentsMargins();
     return {qMin(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() + margins.right()),
@@ -87,7 +96,107 @@ QSize KRLabel::minimumSizeHint() const {
 KRLabel::Shape KRLabel::shape() const {
     return {text(),        font(),      alignment(),   wordWrap(),
             margin(),      indent(),    frameWidth(),  contentsMargins(),
-            minimumSize(), textInteractionFlags(), layoutDirection(), textFormat(), buddy() != nullptr};
+            minimumSize(), textInteractionFlags(), layoutDirection(), textFormat(), buddy() != nullptr,
+            maximumSize()};
+}
+
+bool KRLabel::measuresItself() const {
+    // Selectable or rich text sizes through a text document, a buddy's shortcut drops its '&',
+    // and tabs, length variants and right-to-left text lay out otherwise: QLabel sizes those.
+    if (textFormat() != Qt::PlainText || buddy() != nullptr || !pixmap().isNull() || !picture().isNull() ||
+        movie() != nullptr) {
+        return false;
+    }
+    if (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)) {
+        return false;
+    }
+    const QString shown = text();
+    return !shown.isEmpty() && !shown.contains(u'\t') && !shown.contains(QChar(0x9c)) && !shown.isRightToLeft();
+}
+
+std::pair<QSize, QSize> KRLabel::hints() const {
+    ensurePolished();
+    Shape now = shape();
+    if (hintsShape_ == now) return hints_;
+    // As QLabel: the size it would like, then one line's height and the widest word's width.
+    const QSize preferred = sizeForWidth(-1);
+    QSize minimum(sizeForWidth(0).width(), sizeForWidth(QWIDGETSIZE_MAX).height());
+    if (preferred.height() < minimum.height()) minimum.setHeight(preferred.height());
+    hints_ = {preferred, minimum};
+    hintsShape_ = std::move(now);
+    return hints_;
+}
+
+QSize KRLabel::sizeForWidth(int width) const {
+    if (minimumWidth() > 0) width = qMax(width, minimumWidth());
+    const QMargins contents = contentsMargins();
+    const QSize contentsMargin(contents.left() + contents.right(), contents.top() + contents.bottom());
+    int hextra = 2 * margin();
+    int vextra = hextra;
+    const QFontMetrics metrics = fontMetrics();
+    const int align = int(QStyle::visualAlignment(Qt::LeftToRight, alignment())) | (wordWrap() ? Qt::TextWordWrap : 0);
+    int extra = indent();
+    if (extra < 0 && frameWidth() != 0) extra = metrics.horizontalAdvance(u'x') - margin() * 2;
+    if (extra > 0) {
+        if (align & (Qt::AlignLeft | Qt::AlignRight)) hextra += extra;
+        if (align & (Qt::AlignTop | Qt::AlignBottom)) vextra += extra;
+    }
+    // Centring is left out, as QLabel leaves it out: only the size counts.
+    const int flags = (align & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
+    const bool tryWidth = width < 0 && (align & Qt::TextWordWrap);
+    if (tryWidth) {
+        width = qMin(metrics.averageCharWidth() * 80, maximumSize().width());
+    } else if (width < 0) {
+        width = 2000;
+    }
+    width -= hextra + contentsMargin.width();
+    QRect bounds = textBounds(width, flags);
+    if (tryWidth && bounds.height() < 4 * metrics.lineSpacing() && bounds.width() > width / 2) {
+        bounds = textBounds(width / 2, flags);
+    }
+    if (tryWidth && bounds.height() < 2 * metrics.lineSpacing() && bounds.width() > width / 4) {
+        bounds = textBounds(width / 4, flags);
+    }
+    return (QSize(bounds.width() + hextra, bounds.height() + vextra) + contentsMargin).expandedTo(minimumSize());
+}
+
+QRect KRLabel::textBounds(int width, int flags) const {
+    // Each pass adds its lines' widths to a total Qt keeps for the layout: a fresh layout now
+    // and then keeps that total far from its limit.
+    constexpr int passesPerLayout = 64;
+    Shape now = shape();
+    if (!measure_ || measureShape_ != now || measurePasses_ >= passesPerLayout) {
+        QString laidOut = text();
+        for (QChar &character : laidOut) {
+            if (character == u'\r') character = u' ';
+            if (character == u'\n') character = QChar::LineSeparator;
+        }
+        measure_ = std::make_unique<QTextLayout>(laidOut, font());
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment((flags & Qt::AlignJustify) ? Qt::AlignJustify : Qt::AlignLeft);
+        measure_->setTextOption(option);
+        measure_->beginLayout();
+        measureShape_ = std::move(now);
+        measurePasses_ = 0;
+    }
+    ++measurePasses_;
+    // Stacked as QPainter stacks lines: each on a whole pixel, a leading between them.
+    const bool wraps = flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere);
+    const qreal lineWidth = wraps ? qMax<qreal>(0, width) : qreal(0x01000000);
+    const qreal leading = QFontMetricsF(font()).leading();
+    qreal height = -leading;
+    qreal textWidth = 0;
+    measure_->clearLayout();
+    for (QTextLine line = measure_->createLine(); line.isValid(); line = measure_->createLine()) {
+        line.setLineWidth(lineWidth);
+        height = qCeil(height + leading);
+        height += line.ascent() + line.descent();
+        textWidth = qMax(textWidth, line.naturalTextWidth());
+    }
+    // Right or bottom alignment moves the box by a whole width or height less the text's: its
+    // rounded size stays the same.
+    return {0, 0, qCeil(textWidth), qCeil(height)};
 }
 
 int KRLabel::heightForWidth(int width) const {
@@ -100,7 +209,7 @@ int KRLabel::heightForWidth(int width) const {
     for (const auto &[knownWidth, height] : heights_) {
         if (knownWidth == width) return height;
     }
-    const int height = QLabel::heightForWidth(width);
+    const int height = measuresItself() ? sizeForWidth(width).height() : QLabel::heightForWidth(width);
     heights_[nextHeight_] = {width, height};
     nextHeight_ = (nextHeight_ + 1) % heights_.size();
     return height;
@@ -136,7 +245,11 @@ void KRLabel::applyColor() {
 
 void KRLabel::changeEvent(QEvent *event) {
     // The same font on another screen, or another style, may lay the text out differently.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) heightsShape_.reset();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        heightsShape_.reset();
+        hintsShape_.reset();
+        measure_.reset();
+    }
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) translation_.reset();
     if (event->type() == QEvent::LanguageChange) retranslate();
     if (event->type() == QEvent::PaletteChange) applyColor();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 
 #include <QLabel>
+#include <QTextLayout>
 
 #include "app/views/style/KRStyle.h"
 #include "app/views/style/ViewTranslation.h"
@@ -32,6 +34,9 @@ public:
     // The font size the text is drawn at for `width`, and the text as drawn (for tests).
     QFont fittedFont(int width) const;
     QString fittedText(int width) const;
+    // QLabel's sizes. A plain, unselectable text is shaped once for all of them: QLabel lays
+    // the text out anew for every size, and a first layout asks a wrapped label for five.
+    QSize sizeHint() const override;
     // A shrinking label can be squeezed down to its "…".
     QSize minimumSizeHint() const override;
     // The height for a width, laid out once per text, font and geometry settings.
@@ -69,9 +74,25 @@ private:
         Qt::LayoutDirection direction = Qt::LeftToRight;
         Qt::TextFormat format = Qt::PlainText;
         bool hasBuddy = false;   // a buddy's shortcut takes its '&' out of the text
+        QSize maximum;
         bool operator==(const Shape &) const = default;
     };
     Shape shape() const;
+    // Whether the sizes come from this label's own layout of its text (see sizeHint()).
+    bool measuresItself() const;
+    // QLabel's size for a width (-1: the width it would like) from that layout.
+    QSize sizeForWidth(int width) const;
+    // QFontMetrics::boundingRect(0, 0, width, 2000, flags, text), from the text shaped once.
+    QRect textBounds(int width, int flags) const;
+    // The preferred and the minimum size, as QLabel finds them.
+    std::pair<QSize, QSize> hints() const;
+    mutable std::optional<Shape> hintsShape_;
+    mutable std::pair<QSize, QSize> hints_;
+    // The text, shaped, kept in the middle of a layout: each size breaks its lines anew, and only
+    // a new beginLayout() would shape it again.
+    mutable std::unique_ptr<QTextLayout> measure_;
+    mutable std::optional<Shape> measureShape_;
+    mutable int measurePasses_ = 0;
     // A layout pass asks the same few widths many times over (each show, each scroll bar
     // decision), and QLabel lays the text out anew every time.
     mutable std::optional<Shape> heightsShape_;
