@@ -89,8 +89,10 @@ FontPreparation::FontPreparation() {
     // The face loading itself is no use to share: each thread keeps its own faces, and loading
     // happens under the database's lock, where it would hold the GUI thread up.
     thread_ = QThread::create([] {
-        QFontDatabase::families();
+        // The Chinese family first: it is what reads fontconfig's setup, and the GUI thread's
+        // first font waits for it here, where it would otherwise read the setup a second time.
         chineseFamily();
+        QFontDatabase::families();
     });
     thread_->start();
 }
