@@ -385,6 +385,26 @@ TEST_F(RootViewTest, ContextMenuAndExitCommandRunTheirOperations) {
     EXPECT_FALSE(model.isTesting());
 }
 
+// The voice strip, zero high while no test runs, stays out of the window's first build and
+// comes once the window has drawn.
+TEST_F(RootViewTest, TheVoiceStripComesOnceTheWindowHasDrawn) {
+    harness.make();
+    preferences = std::make_unique<AppPreferences>(defaults, loginItem, [] { return std::vector<std::string>{"en"}; });
+    window = std::make_unique<QWidget>();
+    window->resize(960, 636);
+    root = new RootView(*harness.model, presentation, *preferences, harness.scheduler, window.get());
+    root->resize(960, 636);
+    settle();
+    EXPECT_EQ(root->voiceTrialPanel(), nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    settle();
+    ASSERT_NE(root->voiceTrialPanel(), nullptr);
+    EXPECT_TRUE(root->voiceTrialPanel()->isVisible());
+    EXPECT_EQ(root->voiceTrialPanel()->height(), 0);
+    EXPECT_EQ(root->voiceTrialPanel()->parentWidget(), root->statusLineWidget()->parentWidget());
+}
+
 // The window's own Escape (not only the text area's) ends the voice test, but leaves a
 // composition in progress to the input method.
 TEST_F(RootViewTest, EscapeEndsTheVoiceTestUnlessAnInputMethodComposes) {

@@ -1,6 +1,7 @@
 #include "app/views/window/RootView.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -134,6 +135,7 @@ RootView::RootView(AppModel &model, AppPresentation &presentation, AppPreference
 
     auto *column = new Backdrop(KR::background);
     auto *columnLayout = new QVBoxLayout(column);
+    columnLayout_ = columnLayout;
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
     auto *scroll = new QScrollArea;
@@ -152,8 +154,6 @@ RootView::RootView(AppModel &model, AppPresentation &presentation, AppPreference
     scrollColumn_->addStretch(1);
     scroll->setWidget(content);
     columnLayout->addWidget(scroll, 1);
-    voicePanel_ = makeVoiceTrialPanel();
-    columnLayout->addWidget(voicePanel_);
     statusLine_ = buildStatusLine();
     columnLayout->addWidget(statusLine_);
     row->addWidget(column, 1);
@@ -165,6 +165,9 @@ RootView::RootView(AppModel &model, AppPresentation &presentation, AppPreference
         shortcut->setContext(Qt::WindowShortcut);
         QObject::connect(shortcut, &QShortcut::activated, this, [this] { exitCommand(); });
     }
+
+    // Zero high while no test runs, and the window's costliest part to build before it shows.
+    if (model_.voiceTrial().isActive() || model_.showsCodexTrialReminder()) ensureVoiceTrialPanel();
 
     modelSubscription_ = model_.subscribe([this] {
         reactToModel();
@@ -198,9 +201,32 @@ QWidget *RootView::makePage(RootPage page) {
 
 // The voice test panel decides itself what it shows while no test runs.
 QWidget *RootView::makeVoiceTrialPanel() {
-    auto *panel = VoiceTrialView::forModel(model_);
+    // Made in its place, so it speaks the window's language from the start.
+    auto *panel = VoiceTrialView::forModel(model_, columnLayout_->parentWidget());
     panel->setObjectName(QStringLiteral("VoiceTrialView"));
     return panel;
+}
+
+void RootView::ensureVoiceTrialPanel() {
+    if (voicePanel_ != nullptr) return;
+    voicePanel_ = makeVoiceTrialPanel();
+    columnLayout_->insertWidget(1, voicePanel_);   // between the page and the status line
+    voicePanel_->show();   // a child made under a shown widget stays hidden until shown
+}
+
+void RootView::changeEvent(QEvent *event) {
+    // A Siri press starts a test only in the active window, and the test needs its text area.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) ensureVoiceTrialPanel();
+    QWidget::changeEvent(event);
+}
+
+void RootView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (voicePanel_ != nullptr || voicePanelAwaited_) return;
+    voicePanelAwaited_ = true;
+    KR::afterFirstFrame(QCoreApplication::instance(), [view = QPointer<RootView>(this)] {
+        if (view) view->ensureVoiceTrialPanel();
+    });
 }
 
 QWidget *RootView::buildStorageBox() {
@@ -279,6 +305,7 @@ void RootView::exitCommand() {
 // The two reactions run on the change itself, not on the coalesced refresh, so a step that
 // goes and comes back within one turn still counts.
 void RootView::reactToModel() {
+    if (model_.voiceTrial().isActive() || model_.showsCodexTrialReminder()) ensureVoiceTrialPanel();
     const SetupStep step = model_.step();
     if (step != lastStep_) {
         lastStep_ = step;

@@ -72,6 +72,9 @@ public:
     QWidget *sidebar() const { return sidebar_; }
     QWidget *storageFailureBox() const { return storageBox_; }
     QWidget *statusLineWidget() const { return statusLine_; }
+    // The voice test strip, built once something needs it: a test or the Codex reminder, the
+    // window's activation (a Siri press may start a test from then on), or else right after the
+    // window's first frame. Null until then.
     QWidget *voiceTrialPanel() const { return voicePanel_; }
     QMessageBox *noticeAlert() const;
     // The context menu as it would open now (the caller owns it).
@@ -87,11 +90,14 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *makeSidebar();
     QWidget *makePage(RootPage page);
     QWidget *makeVoiceTrialPanel();
+    void ensureVoiceTrialPanel();
     QWidget *buildStorageBox();
     QWidget *buildStatusLine();
     void refresh();
@@ -118,6 +124,8 @@ private:
     RootPage page_ = RootPage::connection;
     bool hasPage_ = false;
     QWidget *voicePanel_ = nullptr;
+    QVBoxLayout *columnLayout_ = nullptr;
+    bool voicePanelAwaited_ = false;
     QWidget *statusLine_ = nullptr;
     KRSymbolView *statusSymbol_ = nullptr;
     KRLabel *statusText_ = nullptr;
