@@ -35,7 +35,6 @@
 #include "platform/linux/audio/PulseAudioSystem.h"
 #include "platform/linux/audio/PulseInputDevices.h"
 #include "platform/linux/dbus/FcitxInputSources.h"
-#include "platform/linux/dbus/BusConnections.h"
 #include "platform/linux/dbus/GnomeSystemShortcuts.h"
 #include "platform/linux/dbus/PortalMotionPreference.h"
 #include "platform/linux/dbus/LogindSleepNotifier.h"
@@ -49,6 +48,7 @@
 #include "platform/linux/tray/DesktopTrayHosts.h"
 #include "platform/linux/update/UnavailableUpdater.h"
 #include "platform/linux/workspace/SessionWorkspace.h"
+#include "platform/qt/BackgroundWork.h"
 #include "platform/qt/ModuleHttpClient.h"
 #include "platform/qt/QtKeyEventSource.h"
 #include "platform/qt/QtScheduler.h"
@@ -88,8 +88,13 @@ int main(int argc, char **argv) {
     QApplication application(argc, argv);
     // Reads the font setup on a thread while the services are built; waits for it when destroyed.
     const KR::FontPreparation fontPreparation;
-    // The backends below find their bus connections made, or under way, off the GUI thread.
-    const platform::BusConnections busConnections;
+    // The backends below find their bus connections made, or under way, off the GUI thread: a
+    // connection is a socket connect, an authentication and a round trip to the bus daemon. Qt
+    // keeps one per bus for the whole process; asking for it is what makes it.
+    const platform::BackgroundWork busConnections([] {
+        QDBusConnection::sessionBus();
+        QDBusConnection::systemBus();
+    });
     // Device, application and error names reach tooltips: shown as written, never as markup.
     KR::installPlainToolTips(&application);
     QApplication::setApplicationName(QStringLiteral("kestrovane"));

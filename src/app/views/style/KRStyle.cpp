@@ -17,7 +17,6 @@
 #include <QPalette>
 #include <QSvgRenderer>
 #include <QTextDocument>
-#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QWidget>
@@ -85,25 +84,16 @@ const QString &chineseFamily() {
     return family;
 }
 
-FontPreparation::FontPreparation() {
-    // The face loading itself is no use to share: each thread keeps its own faces, and loading
-    // happens under the database's lock, where it would hold the GUI thread up.
-    thread_ = QThread::create([] {
-        // The Chinese family first: it is what reads fontconfig's setup, and the GUI thread's
-        // first font waits for it here, where it would otherwise read the setup a second time.
-        chineseFamily();
-        QFontDatabase::families();
-    });
-    thread_->start();
-}
-
-// The application's end takes the font database down: never under the thread's feet.
-FontPreparation::~FontPreparation() {
-    thread_->wait();
-    delete thread_;
-}
-
-bool FontPreparation::finished() const { return thread_->isFinished(); }
+// The face loading itself is no use to share: each thread keeps its own faces, and loading
+// happens under the database's lock, where it would hold the GUI thread up. The application's
+// end takes the font database down: the work is waited for before.
+FontPreparation::FontPreparation()
+    : work_([] {
+          // The Chinese family first: it is what reads fontconfig's setup, and the GUI thread's
+          // first font waits for it here, where it would otherwise read the setup a second time.
+          chineseFamily();
+          QFontDatabase::families();
+      }) {}
 
 void setShown(QWidget *widget, bool shown) {
     if (widget->isHidden() != shown) return;

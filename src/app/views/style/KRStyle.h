@@ -7,11 +7,12 @@
 #include <QPixmap>
 #include <QString>
 
+#include "platform/qt/BackgroundWork.h"
+
 class QPalette;
 class QCoreApplication;
 class QWidget;
 
-class QThread;
 
 namespace kestrovane {
 
@@ -77,13 +78,10 @@ const QString &chineseFamily();
 class FontPreparation {
 public:
     FontPreparation();
-    ~FontPreparation();
-    FontPreparation(const FontPreparation &) = delete;
-    FontPreparation &operator=(const FontPreparation &) = delete;
-    bool finished() const;
+    bool finished() const { return work_.finished(); }
 
 private:
-    QThread *thread_;
+    platform::BackgroundWork work_;
 };
 
 // One of the program's own symbols (":/symbols/<name>.svg"), drawn `size` logical pixels
