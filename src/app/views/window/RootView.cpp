@@ -222,6 +222,8 @@ void RootView::changeEvent(QEvent *event) {
 
 void RootView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    // A view made anew in a window already active gets no activation of its own.
+    if (isActiveWindow()) ensureVoiceTrialPanel();
     if (voicePanel_ != nullptr || voicePanelAwaited_) return;
     voicePanelAwaited_ = true;
     KR::afterFirstFrame(QCoreApplication::instance(), [view = QPointer<RootView>(this)] {
