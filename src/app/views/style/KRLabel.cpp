@@ -119,15 +119,15 @@ std::pair<QSize, QSize> KRLabel::hints() const {
     Shape now = shape();
     if (hintsShape_ == now) return hints_;
     // As QLabel: the size it would like, then one line's height and the widest word's width.
-    const QSize preferred = sizeForWidth(-1);
-    QSize minimum(sizeForWidth(0).width(), sizeForWidth(QWIDGETSIZE_MAX).height());
+    const QSize preferred = sizeForWidth(-1, now);
+    QSize minimum(sizeForWidth(0, now).width(), sizeForWidth(QWIDGETSIZE_MAX, now).height());
     if (preferred.height() < minimum.height()) minimum.setHeight(preferred.height());
     hints_ = {preferred, minimum};
     hintsShape_ = std::move(now);
     return hints_;
 }
 
-QSize KRLabel::sizeForWidth(int width) const {
+QSize KRLabel::sizeForWidth(int width, const Shape &shape) const {
     if (minimumWidth() > 0) width = qMax(width, minimumWidth());
     const QMargins contents = contentsMargins();
     const QSize contentsMargin(contents.left() + contents.right(), contents.top() + contents.bottom());
@@ -142,7 +142,7 @@ QSize KRLabel::sizeForWidth(int width) const {
         if (align & (Qt::AlignTop | Qt::AlignBottom)) vextra += extra;
     }
     // Centring is left out, as QLabel leaves it out: only the size counts.
-    const int flags = (align & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
+    const int flags = align & ~(Qt::AlignVCenter | Qt::AlignHCenter);
     const bool tryWidth = width < 0 && (align & Qt::TextWordWrap);
     if (tryWidth) {
         width = qMin(metrics.averageCharWidth() * 80, maximumSize().width());
@@ -150,22 +150,21 @@ QSize KRLabel::sizeForWidth(int width) const {
         width = 2000;
     }
     width -= hextra + contentsMargin.width();
-    QRect bounds = textBounds(width, flags);
+    QRect bounds = textBounds(width, flags, shape);
     if (tryWidth && bounds.height() < 4 * metrics.lineSpacing() && bounds.width() > width / 2) {
-        bounds = textBounds(width / 2, flags);
+        bounds = textBounds(width / 2, flags, shape);
     }
     if (tryWidth && bounds.height() < 2 * metrics.lineSpacing() && bounds.width() > width / 4) {
-        bounds = textBounds(width / 4, flags);
+        bounds = textBounds(width / 4, flags, shape);
     }
     return (QSize(bounds.width() + hextra, bounds.height() + vextra) + contentsMargin).expandedTo(minimumSize());
 }
 
-QRect KRLabel::textBounds(int width, int flags) const {
+QRect KRLabel::textBounds(int width, int flags, const Shape &shape) const {
     // Each pass adds its lines' widths to a total Qt keeps for the layout: a fresh layout now
     // and then keeps that total far from its limit.
     constexpr int passesPerLayout = 64;
-    Shape now = shape();
-    if (!measure_ || measureShape_ != now || measurePasses_ >= passesPerLayout) {
+    if (!measure_ || measureShape_ != shape || measurePasses_ >= passesPerLayout) {
         QString laidOut = text();
         for (QChar &character : laidOut) {
             if (character == u'\r') character = u' ';
@@ -177,7 +176,7 @@ QRect KRLabel::textBounds(int width, int flags) const {
         option.setAlignment((flags & Qt::AlignJustify) ? Qt::AlignJustify : Qt::AlignLeft);
         measure_->setTextOption(option);
         measure_->beginLayout();
-        measureShape_ = std::move(now);
+        measureShape_ = shape;
         measurePasses_ = 0;
     }
     ++measurePasses_;
@@ -209,7 +208,8 @@ int KRLabel::heightForWidth(int width) const {
     for (const auto &[knownWidth, height] : heights_) {
         if (knownWidth == width) return height;
     }
-    const int height = measuresItself() ? sizeForWidth(width).height() : QLabel::heightForWidth(width);
+    const int height =
+        measuresItself() ? sizeForWidth(width, *heightsShape_).height() : QLabel::heightForWidth(width);
     heights_[nextHeight_] = {width, height};
     nextHeight_ = (nextHeight_ + 1) % heights_.size();
     return height;

@@ -80,10 +80,11 @@ private:
     Shape shape() const;
     // Whether the sizes come from this label's own layout of its text (see sizeHint()).
     bool measuresItself() const;
-    // QLabel's size for a width (-1: the width it would like) from that layout.
-    QSize sizeForWidth(int width) const;
+    // QLabel's size for a width (-1: the width it would like) from that layout; `shape` is the
+    // label's shape() now.
+    QSize sizeForWidth(int width, const Shape &shape) const;
     // QFontMetrics::boundingRect(0, 0, width, 2000, flags, text), from the text shaped once.
-    QRect textBounds(int width, int flags) const;
+    QRect textBounds(int width, int flags, const Shape &shape) const;
     // The preferred and the minimum size, as QLabel finds them.
     std::pair<QSize, QSize> hints() const;
     mutable std::optional<Shape> hintsShape_;

@@ -13,7 +13,6 @@ class QPalette;
 class QCoreApplication;
 class QWidget;
 
-
 namespace kestrovane {
 
 // A colour with a light and a dark value; which one applies is decided where it is drawn, from

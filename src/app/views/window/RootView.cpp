@@ -167,7 +167,7 @@ RootView::RootView(AppModel &model, AppPresentation &presentation, AppPreference
     }
 
     // Zero high while no test runs, and the window's costliest part to build before it shows.
-    if (model_.voiceTrial().isActive() || model_.showsCodexTrialReminder()) ensureVoiceTrialPanel();
+    if (voiceTrialPanelNeeded()) ensureVoiceTrialPanel();
 
     modelSubscription_ = model_.subscribe([this] {
         reactToModel();
@@ -205,6 +205,11 @@ QWidget *RootView::makeVoiceTrialPanel() {
     auto *panel = VoiceTrialView::forModel(model_, columnLayout_->parentWidget());
     panel->setObjectName(QStringLiteral("VoiceTrialView"));
     return panel;
+}
+
+// A test shows in the strip, and so does the Codex reminder.
+bool RootView::voiceTrialPanelNeeded() const {
+    return model_.voiceTrial().isActive() || model_.showsCodexTrialReminder();
 }
 
 void RootView::ensureVoiceTrialPanel() {
@@ -307,7 +312,7 @@ void RootView::exitCommand() {
 // The two reactions run on the change itself, not on the coalesced refresh, so a step that
 // goes and comes back within one turn still counts.
 void RootView::reactToModel() {
-    if (model_.voiceTrial().isActive() || model_.showsCodexTrialReminder()) ensureVoiceTrialPanel();
+    if (voiceTrialPanelNeeded()) ensureVoiceTrialPanel();
     const SetupStep step = model_.step();
     if (step != lastStep_) {
         lastStep_ = step;

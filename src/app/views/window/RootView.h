@@ -97,6 +97,7 @@ private:
     QWidget *makeSidebar();
     QWidget *makePage(RootPage page);
     QWidget *makeVoiceTrialPanel();
+    bool voiceTrialPanelNeeded() const;
     void ensureVoiceTrialPanel();
     QWidget *buildStorageBox();
     QWidget *buildStatusLine();
