@@ -171,7 +171,7 @@ int main(int argc, char **argv) {
     std::unique_ptr<platform::InputSources> inputSources = platform::desktopInputSources();
     platform::QtKeyEventSource keySource;
     platform::LogindSleepNotifier sleepNotifier;
-    platform::EvdevPermissionProbe permissionProbe(RemoteService::deviceMatching());
+    platform::EvdevPermissionProbe permissionProbe(RemoteService::deviceMatching(), clock);
     platform::PulseAudioSystem audioSystem(scheduler);
     // Read off the GUI thread: GNOME's shortcuts come from running `gsettings`.
     platform::CachedSystemShortcuts systemShortcuts(std::make_unique<platform::GnomeSystemShortcuts>(), clock);
@@ -228,8 +228,8 @@ int main(int argc, char **argv) {
                     .ownBundleID = "kestrovane",
                 });
                 flushSaves = watchdog.addLastAction([weak = std::weak_ptr<AppModel>(model)] {
-                    if (const auto model = weak.lock()) {
-                        model->flushPendingWrites();
+                    if (const auto alive = weak.lock()) {
+                        alive->flushPendingWrites();
                     }
                 });
                 return model;

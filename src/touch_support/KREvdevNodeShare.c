@@ -128,12 +128,13 @@ static void end_node(Node *node, int error) {
     pthread_mutex_unlock(&node->lock);
 }
 
-/* Reads until the node would block. 0 then, else the end: an error number, or -1 at end of file. */
+/* Reads what the node holds. 0 then, else the end: an error number, or -1 at end of file. */
 static int read_available(Node *node) {
     unsigned char buffer[64 * sizeof(struct input_event)];
     for (;;) {
         memcpy(buffer, node->partial, node->partialLength);
-        ssize_t got = read(node->fd, buffer + node->partialLength, sizeof buffer - node->partialLength);
+        const size_t asked = sizeof buffer - node->partialLength;
+        ssize_t got = read(node->fd, buffer + node->partialLength, asked);
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
@@ -149,11 +150,16 @@ static int read_available(Node *node) {
         pthread_mutex_lock(&node->lock);
         deliver(node, events, whole / sizeof(struct input_event));
         pthread_mutex_unlock(&node->lock);
+        /* evdev hands over all it holds, up to the buffer: a shorter read left the queue empty, and
+         * what comes later wakes the poll. Saves a read that would only say EAGAIN per report. */
+        if ((size_t)got < asked) return 0;
     }
 }
 
 static void *read_loop(void *argument) {
     Node *node = argument;
+    /* Named for top and profilers: the thread every remote event passes through. */
+    pthread_setname_np(pthread_self(), "kr-input");
     struct pollfd fds[2] = {{.fd = node->fd, .events = POLLIN}, {.fd = node->wake, .events = POLLIN}};
     if (node->reports && node->enableLength > 0) {
         /* The remote may answer slowly (or, through a driver that waits on its peer, not at all for a

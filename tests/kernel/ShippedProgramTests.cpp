@@ -150,6 +150,7 @@ AppConfiguration backClickConfiguration() {
 struct RoadFigures {
     Summary latency;          // microseconds
     double cpuPerPress = 0;   // milliseconds per press and release
+    double inputThreadCpuPerPress = 0;   // of it, the capture's reader thread
     int lost = 0;
     int doubled = 0;   // keys put out beyond one per press
 };
@@ -158,7 +159,7 @@ struct RoadFigures {
 // `ticks` reports used over them.
 template <typename Ticks>
 RoadFigures measureRoad(UhidRemote &remote, EvdevNode &output, std::optional<uint16_t> key, Ticks ticks,
-                        const std::function<bool()> &alive) {
+                        const std::function<bool()> &alive, std::optional<pid_t> program = std::nullopt) {
     RoadFigures figures;
     std::vector<double> latencies;
     for (int i = 0; i < kLatencyPresses + 10; ++i) {   // the first ten warm up
@@ -180,6 +181,7 @@ RoadFigures measureRoad(UhidRemote &remote, EvdevNode &output, std::optional<uin
     (void)output.readFor(0ms);
     NodeCounter counter(output);
     const long before = ticks();
+    const long inputBefore = program ? threadTicks(*program, "kr-input") : 0;
     const auto start = Clock::now();
     for (int i = 0; i < kRatePresses; ++i) {
         std::this_thread::sleep_until(start + i * kRatePeriod);
@@ -190,8 +192,10 @@ RoadFigures measureRoad(UhidRemote &remote, EvdevNode &output, std::optional<uin
     waitFor([&] { return counter.presses() >= kRatePresses; }, 5s);
     std::this_thread::sleep_for(200ms);
     const long used = ticks() - before;
+    const long inputUsed = program ? threadTicks(*program, "kr-input") - inputBefore : 0;
     counter.stop();
     figures.cpuPerPress = ticksToMilliseconds(used) / kRatePresses;
+    figures.inputThreadCpuPerPress = ticksToMilliseconds(inputUsed) / kRatePresses;
     figures.lost = std::max(0, kRatePresses - counter.presses());
     figures.doubled = std::max(0, counter.presses() - kRatePresses);
     return figures;
@@ -212,9 +216,9 @@ void print(const char *window, const RoadFigures &ours, const RoadFigures &their
                 "interception-tools median %.0f us, p90 %.0f us; ratio of medians %.2f, of p90s %.2f\n",
                 window, kLatencyPresses, ours.latency.median, ours.latency.p90, theirs.latency.median,
                 theirs.latency.p90, ours.latency.median / theirs.latency.median, ours.latency.p90 / theirs.latency.p90);
-    std::printf("kernel-test: shipped program, window %s: CPU per press and release at 100/s (%d presses) %.2f ms, "
-                "interception-tools %.2f ms, ratio %.2f; presses lost %d, interception-tools %d\n",
-                window, kRatePresses, ours.cpuPerPress, theirs.cpuPerPress,
+    std::printf("kernel-test: shipped program, window %s: CPU per press and release at 100/s (%d presses) %.2f ms "
+                "(input thread %.2f ms), interception-tools %.2f ms, ratio %.2f; presses lost %d, interception-tools %d\n",
+                window, kRatePresses, ours.cpuPerPress, ours.inputThreadCpuPerPress, theirs.cpuPerPress,
                 theirs.cpuPerPress > 0 ? ours.cpuPerPress / theirs.cpuPerPress : 0.0, ours.lost, theirs.lost);
 }
 
@@ -254,14 +258,14 @@ TEST(ShippedProgramTest, PressToOutputAgainstInterceptionToolsWindowShownAndHidd
         std::this_thread::sleep_for(2s);   // the window's first paint and the first polls
         auto ticks = [&] { return processTicks(program.process().pid()); };
         auto alive = [&] { return program.process().running(); };
-        ours[0] = measureRoad(remote, keyboard, KEY_A, ticks, alive);
+        ours[0] = measureRoad(remote, keyboard, KEY_A, ticks, alive, program.process().pid());
 
         doubleClickTV(remote);
         std::this_thread::sleep_for(2s);
         // The close rule quits a program whose setup or permissions are not complete.
         ASSERT_TRUE(program.process().running()) << "the toggle ended the program:\n" << program.log();
         (void)keyboard.readFor(0ms);
-        ours[1] = measureRoad(remote, keyboard, KEY_A, ticks, alive);
+        ours[1] = measureRoad(remote, keyboard, KEY_A, ticks, alive, program.process().pid());
     }
     // The program's grab is gone with it.
     ASSERT_TRUE(waitFor([&] { return !grabbedByAnother(nodes[0]); }, 10s));

@@ -65,6 +65,22 @@ long processTicks(pid_t pid) {
     return total;
 }
 
+long threadTicks(pid_t pid, const std::string &name) {
+    long total = 0;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        if (!std::getline(comm, taskName) || taskName != name) continue;
+        std::istringstream fields = statFields(task.path() / "stat");
+        std::string field;
+        for (int index = 3; fields >> field && index <= 15; ++index) {
+            if (index >= 14) total += std::stol(field);
+        }
+    }
+    return total;
+}
+
 Pipeline::Pipeline(const std::string &command) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

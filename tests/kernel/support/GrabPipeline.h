@@ -11,6 +11,8 @@ bool grabbedByAnother(const std::string &node);
 
 // CPU time of a process (user and system, its own and its reaped children's) in clock ticks.
 long processTicks(pid_t pid);
+// CPU time (user and system) of the process's threads named `name`, in clock ticks.
+long threadTicks(pid_t pid, const std::string &name);
 
 // A shell pipeline (interception-tools' grab-and-re-emit, say) in a process group of its own,
 // ended with the group.

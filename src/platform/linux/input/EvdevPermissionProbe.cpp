@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,16 +43,18 @@ bool isRemoteHidraw(const std::filesystem::path &hidrawFolder, const std::vector
 }
 } // namespace
 
-EvdevPermissionProbe::EvdevPermissionProbe(std::vector<HidDeviceMatch> remotes, std::string sysClassInput,
-                                           std::string devInput, std::vector<std::string> uinputPaths)
+EvdevPermissionProbe::EvdevPermissionProbe(std::vector<HidDeviceMatch> remotes, const Clock &clock,
+                                           std::string sysClassInput, std::string devInput,
+                                           std::vector<std::string> uinputPaths)
     : remotes_(std::move(remotes)),
+      clock_(clock),
       sysClassInput_(std::move(sysClassInput)),
       devInput_(std::move(devInput)),
       uinputPaths_(std::move(uinputPaths)) {}
 
 void EvdevPermissionProbe::rescanIfStale() const {
-    const auto now = std::chrono::steady_clock::now();
-    if (scanned_ && now - checkedAt_ < std::chrono::seconds(1)) return;
+    const double now = clock_.uptime();
+    if (scanned_ && now - checkedAt_ < 1) return;
     checkedAt_ = now;
     // A scan reads a few sysfs files per node; it is asked for on every remote value. The node
     // folders change whenever a node is added or removed, so an unchanged stamp skips it (with a
@@ -64,7 +67,7 @@ void EvdevPermissionProbe::rescanIfStale() const {
             stamp += std::to_string(time.tv_sec) + "." + std::to_string(time.tv_nsec) + ";";
         }
     }
-    if (scanned_ && stamp == foldersStamp_ && now - scannedAt_ < std::chrono::seconds(30)) return;
+    if (scanned_ && stamp == foldersStamp_ && now - scannedAt_ < 30) return;
     foldersStamp_ = std::move(stamp);
     scanned_ = true;
     scannedAt_ = now;
@@ -97,18 +100,35 @@ void EvdevPermissionProbe::rescanIfStale() const {
     }
 }
 
+bool EvdevPermissionProbe::answer(Answer &held, bool (EvdevPermissionProbe::*look)() const) const {
+    const double now = clock_.uptime();
+    if (!held.known || now - held.at >= answerLifetime || now < held.at) {
+        held = {(this->*look)(), now, true};
+    }
+    return held.granted;
+}
+
 bool EvdevPermissionProbe::inputMonitoringGranted() const {
+    return answer(inputMonitoring_, &EvdevPermissionProbe::nodesReadable);
+}
+
+bool EvdevPermissionProbe::accessibilityGranted() const {
+    return answer(accessibility_, &EvdevPermissionProbe::uinputWritable);
+}
+
+// Effective IDs, as opening does: the kernel then needs no copy of the credentials per look.
+bool EvdevPermissionProbe::nodesReadable() const {
     rescanIfStale();
     for (const std::string &node : nodes_) {
         // A node that vanished since the scan denies nothing.
-        if (::access(node.c_str(), R_OK) != 0 && errno != ENOENT) return false;
+        if (::faccessat(AT_FDCWD, node.c_str(), R_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
     }
     return true;
 }
 
-bool EvdevPermissionProbe::accessibilityGranted() const {
+bool EvdevPermissionProbe::uinputWritable() const {
     for (const std::string &path : uinputPaths_) {
-        if (::access(path.c_str(), W_OK) == 0) return true;
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
     }
     return false;
 }

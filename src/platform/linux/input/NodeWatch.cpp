@@ -20,12 +20,11 @@ NodeBell::~NodeBell() {
 }
 
 void NodeBell::ringSoon(long microseconds) {
-    itimerspec current{};
-    if (timer_ < 0 || ::timerfd_gettime(timer_, &current) != 0) {
+    if (timer_ < 0) {
         ring();
         return;
     }
-    if (current.it_value.tv_sec != 0 || current.it_value.tv_nsec != 0) return;   // already set
+    if (armed_.exchange(true)) return;   // already set
     itimerspec soon{};
     soon.it_value.tv_sec = microseconds / 1000000;
     soon.it_value.tv_nsec = (microseconds % 1000000) * 1000 + 1;
@@ -42,12 +41,15 @@ void NodeBell::silence() {
     uint64_t count;
     while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
     }
-    if (timer_ < 0) return;
-    // What the timer stood for is taken now; one set meanwhile for later input rings in vain at worst.
+    if (timer_ < 0 || !armed_.exchange(false)) return;
+    // What the timer stood for is taken now (the caller takes the inbox after this); one set
+    // meanwhile for later input rings in vain at worst. A timer that went off is disarmed already.
+    ssize_t got;
+    while ((got = ::read(timer_, &count, sizeof count)) < 0 && errno == EINTR) {
+    }
+    if (got > 0) return;
     const itimerspec off{};
     (void)::timerfd_settime(timer_, 0, &off, nullptr);
-    while (::read(timer_, &count, sizeof count) < 0 && errno == EINTR) {
-    }
 }
 
 void NodeBellWatch::start(const NodeBell &bell, std::function<void()> ready) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
 private:
     int fd_;
     int timer_;
+    // Whether the timer may be set: spares the reader thread a look at the timer per event.
+    std::atomic<bool> armed_{false};
 };
 
 // Runs `ready` on the main loop each time a bell rings, until stopped.

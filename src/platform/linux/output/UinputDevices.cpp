@@ -39,11 +39,13 @@ int KernelUinputDevices::openNode() const {
     return -1;
 }
 
+// Asked before every action: a look at the node's rights, not an open (each open of uinput makes
+// a device context in the kernel). Effective IDs, as opening uses.
 bool KernelUinputDevices::canOpen() {
-    int fd = openNode();
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    for (const std::string &path : paths_) {
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    }
+    return false;
 }
 
 int KernelUinputDevices::createKeyboard(std::span<const uint16_t> keys) {

@@ -12,7 +12,7 @@ namespace kestrovane::platform {
 class UinputDevices {
 public:
     virtual ~UinputDevices() = default;
-    // Whether the uinput node can be opened for writing (the posting permission).
+    // Whether the uinput node may be opened for writing (the posting permission).
     virtual bool canOpen() = 0;
     // A keyboard that reports exactly `keys`; a descriptor, or -1.
     virtual int createKeyboard(std::span<const uint16_t> keys) = 0;

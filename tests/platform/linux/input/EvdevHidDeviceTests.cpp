@@ -172,6 +172,8 @@ TEST(NodeBellTest, ASoonRingWaitsAndAPlainRingDoesNot) {
     bell.silence();   // takes everything: the timer set meanwhile is off too
     EXPECT_FALSE(readable(bell.fd(), 0));
     EXPECT_FALSE(readable(bell.timerFd(), 100));
+    bell.ringSoon(1000);   // and a later soon ring sets it again
+    EXPECT_TRUE(readable(bell.timerFd(), 1000));
 }
 
 TEST(UdevHidPropertiesTest, Pieces) {

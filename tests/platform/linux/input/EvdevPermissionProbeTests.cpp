@@ -8,6 +8,7 @@
 
 #include "platform/linux/input/EvdevPermissionProbe.h"
 #include "platform/linux/input/UdevHidManager.h"
+#include "support/FakeScheduler.h"
 
 using namespace kestrovane::platform;
 namespace fs = std::filesystem;
@@ -22,6 +23,7 @@ void writeFile(const fs::path &path, const std::string &text) {
 class EvdevPermissionProbeTest : public ::testing::Test {
 protected:
     fs::path root;
+    kestrovane::testing::FakeClock clock;
     void SetUp() override {
         char pattern[] = "/tmp/kr-probe-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -40,7 +42,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
     EvdevPermissionProbe probe() const {
-        return EvdevPermissionProbe({{1, 0x4C, 0x314}, {2, 0x5AC, 0x315}}, (root / "sys").string(),
+        return EvdevPermissionProbe({{1, 0x4C, 0x314}, {2, 0x5AC, 0x315}}, clock, (root / "sys").string(),
                                     (root / "dev").string(), {(root / "dev/uinput").string()});
     }
 };
@@ -51,19 +53,41 @@ TEST_F(EvdevPermissionProbeTest, InputMonitoringLooksAtTheRemotesNodesOnly) {
     EXPECT_EQ(p.remoteNodes(), std::vector<std::string>{(root / "dev/event3").string()});
     EXPECT_TRUE(p.accessibilityGranted());
 
+    const auto later = [&] { clock.advance(EvdevPermissionProbe::answerLifetime); };
     if (::geteuid() != 0) {
         ::chmod((root / "dev/event4").c_str(), 0);   // not a remote: denies nothing
+        later();
         EXPECT_TRUE(p.inputMonitoringGranted());
         ::chmod((root / "dev/event3").c_str(), 0);
+        later();
         EXPECT_FALSE(p.inputMonitoringGranted());
         ::chmod((root / "dev/uinput").c_str(), 0400);
+        later();
         EXPECT_FALSE(p.accessibilityGranted());
     }
     // A node that vanished since the last scan denies nothing; no uinput node denies posting.
     fs::remove(root / "dev/event3");
+    later();
     EXPECT_TRUE(p.inputMonitoringGranted());
     fs::remove(root / "dev/uinput");
+    later();
     EXPECT_FALSE(p.accessibilityGranted());
+}
+
+// A burst of values asks the nodes once: an answer holds for its lifetime, then the nodes are
+// looked at again (also when the clock went back).
+TEST_F(EvdevPermissionProbeTest, AnAnswerHoldsForItsLifetime) {
+    auto p = probe();
+    EXPECT_TRUE(p.inputMonitoringGranted());
+    EXPECT_TRUE(p.accessibilityGranted());
+    fs::remove(root / "dev/uinput");
+    clock.advance(EvdevPermissionProbe::answerLifetime / 2);
+    EXPECT_TRUE(p.accessibilityGranted());
+    clock.advance(EvdevPermissionProbe::answerLifetime / 2);
+    EXPECT_FALSE(p.accessibilityGranted());
+    writeFile(root / "dev/uinput", "");
+    clock.advance(-1);
+    EXPECT_TRUE(p.accessibilityGranted());
 }
 
 TEST_F(EvdevPermissionProbeTest, NoRemoteMeansNothingIsDenied) {
@@ -89,8 +113,10 @@ TEST_F(EvdevPermissionProbeTest, RemotesReadAsRawReportsCountThroughTheirHidrawN
     EXPECT_EQ(p.remoteNodes(), (std::vector<std::string>{(root / "dev/event3").string(), (root / "hidraw2").string()}));
     if (::geteuid() != 0) {
         ::chmod((root / "hidraw5").c_str(), 0);
+        clock.advance(EvdevPermissionProbe::answerLifetime);
         EXPECT_TRUE(p.inputMonitoringGranted());
         ::chmod((root / "hidraw2").c_str(), 0);
+        clock.advance(EvdevPermissionProbe::answerLifetime);
         EXPECT_FALSE(p.inputMonitoringGranted());
     }
 }

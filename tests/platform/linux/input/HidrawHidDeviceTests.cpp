@@ -273,7 +273,9 @@ TEST_F(HidrawHidDeviceTest, AnExpressedPressDroppedFromAFullInboxIsNotPutOutAgai
     constexpr size_t flood = 1100;   // beyond the inbox: volume up toggling while Back is held
     for (size_t i = 0; i < flood; ++i) {
         FakeHidraw::send({0xFB, static_cast<unsigned char>(i % 2 == 0 ? 0x42 : 0x40), 0x00});
-        if (i % 50 == 49 || i + 1 == flood) ASSERT_TRUE(counting.waitForPending(i + 2));   // the socket's buffer
+        if (i % 50 == 49 || i + 1 == flood) {
+            ASSERT_TRUE(counting.waitForPending(i + 2));   // the socket's buffer
+        }
     }
     EXPECT_EQ(counting.sent, 1);
     ASSERT_TRUE(waitUntil([&] { return counting.lane->pending() == 0; }));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/input.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/output/UinputEventPoster.h"
+#include "support/TemporaryDirectory.h"
 
 using namespace kestrovane::platform;
 
@@ -323,6 +325,15 @@ TEST_F(UinputEventPosterTest, PermissionFollowsTheNodeAndRetriesMissingDevices) 
 TEST(KernelUinputDevicesTest, AMissingNodeIsNoPermissionAndNoDevice) {
     KernelUinputDevices devices({"/nonexistent/uinput", "/nonexistent/input/uinput"});
     EXPECT_FALSE(devices.canOpen());
+    // The permission is the node's write right, at either place.
+    kestrovane::testing::TemporaryDirectory folder{"kr-uinput"};
+    folder.write("uinput", "");
+    KernelUinputDevices second({"/nonexistent/uinput", (folder / "uinput").string()});
+    EXPECT_TRUE(second.canOpen());
+    if (::geteuid() != 0) {
+        ::chmod((folder / "uinput").c_str(), 0400);
+        EXPECT_FALSE(second.canOpen());
+    }
     std::vector<uint16_t> keys{KEY_A};
     EXPECT_EQ(devices.createKeyboard(keys), -1);
     EXPECT_EQ(devices.createPointer(65535), -1);
