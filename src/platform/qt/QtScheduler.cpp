@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include <QMetaObject>
-#include <QTimer>
+#include <QTimerEvent>
 
 namespace kestrovane::platform {
 
@@ -27,9 +27,7 @@ double SystemClock::wallTime() const { return readClock(CLOCK_REALTIME); }
 
 QtScheduler::QtScheduler(QObject *parent) : QObject(parent) {}
 
-QtScheduler::~QtScheduler() {
-    for (auto &[id, timer] : timers_) delete timer;
-}
+QtScheduler::~QtScheduler() = default;   // QObject stops its timers
 
 TimerHandle QtScheduler::scheduleOnce(double delay, std::function<void()> task, Precision precision) {
     return start(delay, false, std::move(task), precision);
@@ -42,33 +40,34 @@ TimerHandle QtScheduler::scheduleRepeating(double interval, std::function<void()
 
 TimerHandle QtScheduler::start(double seconds, bool repeating, std::function<void()> task,
                                Precision precision) {
-    uint64_t id = nextId_++;
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(!repeating);
-    timer->setTimerType(precision == Precision::precise ? Qt::PreciseTimer : Qt::CoarseTimer);
-    timer->setInterval(milliseconds(seconds));
-    connect(timer, &QTimer::timeout, this, [this, id, repeating, task = std::move(task)] {
-        if (!repeating) {
-            // Forget the timer before running the task, which may schedule or cancel others.
-            auto found = timers_.find(id);
-            if (found != timers_.end()) {
-                found->second->deleteLater();
-                timers_.erase(found);
-            }
-        }
-        task();
-    });
-    timers_.emplace(id, timer);
-    timer->start();
+    const int qtId = startTimer(milliseconds(seconds), precision == Precision::precise ? Qt::PreciseTimer : Qt::CoarseTimer);
+    if (qtId == 0) return {};   // no timer to be had: nothing will run, as a cancelled one
+    const uint64_t id = nextId_++;
+    timers_.insert_or_assign(qtId, Timer{id, repeating, std::make_shared<std::function<void()>>(std::move(task))});
+    qtIds_.emplace(id, qtId);
     return TimerHandle(this, id);
 }
 
-void QtScheduler::cancel(uint64_t id) {
-    auto found = timers_.find(id);
+void QtScheduler::timerEvent(QTimerEvent *event) {
+    const auto found = timers_.find(event->timerId());
     if (found == timers_.end()) return;
-    found->second->stop();
-    found->second->deleteLater();   // may be cancelled from inside its own timeout
-    timers_.erase(found);
+    // Held here: the task may schedule or cancel timers, itself among them.
+    const std::shared_ptr<std::function<void()>> task = found->second.task;
+    if (!found->second.repeating) {
+        // Forgotten before it runs; Qt's timers repeat until killed.
+        killTimer(found->first);
+        qtIds_.erase(found->second.id);
+        timers_.erase(found);
+    }
+    (*task)();
+}
+
+void QtScheduler::cancel(uint64_t id) {
+    const auto found = qtIds_.find(id);
+    if (found == qtIds_.end()) return;
+    killTimer(found->second);
+    timers_.erase(found->second);
+    qtIds_.erase(found);
 }
 
 void QtScheduler::post(std::function<void()> task) {
