@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/kd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +151,7 @@ AppConfiguration backClickConfiguration() {
 
 struct RoadFigures {
     Summary latency;          // microseconds
+    std::vector<double> latencies;
     double cpuPerPress = 0;   // milliseconds per press and release
     double inputThreadCpuPerPress = 0;   // of it, the capture's reader thread
     int lost = 0;
@@ -176,6 +179,7 @@ RoadFigures measureRoad(UhidRemote &remote, EvdevNode &output, std::optional<uin
         (void)output.readFor(0ms);
     }
     figures.latency = summarize(latencies);
+    figures.latencies = std::move(latencies);
 
     std::this_thread::sleep_for(500ms);
     (void)output.readFor(0ms);
@@ -201,6 +205,45 @@ RoadFigures measureRoad(UhidRemote &remote, EvdevNode &output, std::optional<uin
     return figures;
 }
 
+// Two runs taken as one: their presses together, the mean of their CPU.
+RoadFigures combined(const RoadFigures &first, const RoadFigures &second) {
+    RoadFigures both;
+    both.latencies = first.latencies;
+    both.latencies.insert(both.latencies.end(), second.latencies.begin(), second.latencies.end());
+    both.latency = summarize(both.latencies);
+    both.cpuPerPress = (first.cpuPerPress + second.cpuPerPress) / 2;
+    both.lost = std::max(first.lost, second.lost);
+    both.doubled = std::max(first.doubled, second.doubled);
+    return both;
+}
+
+// A graphical session turns the text console's keyboard off (a key typed on the desktop must not
+// reach the console behind it); the guest has no session, so its console would take every key
+// the program types, and pay for a console echo inside the measured write. Off for the test's
+// time, as under a desktop; the remote's key interception-tools puts out is none the console types.
+class ConsoleKeyboardOff {
+public:
+    ConsoleKeyboardOff() {
+        fd_ = ::open("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd_ >= 0 && (::ioctl(fd_, KDGKBMODE, &mode_) != 0 || ::ioctl(fd_, KDSKBMODE, K_OFF) != 0)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ < 0) std::printf("kernel-test: the console's keyboard could not be turned off (%s)\n", std::strerror(errno));
+    }
+    ~ConsoleKeyboardOff() {
+        if (fd_ < 0) return;
+        (void)::ioctl(fd_, KDSKBMODE, mode_);
+        ::close(fd_);
+    }
+    ConsoleKeyboardOff(const ConsoleKeyboardOff &) = delete;
+    ConsoleKeyboardOff &operator=(const ConsoleKeyboardOff &) = delete;
+
+private:
+    int fd_ = -1;
+    int mode_ = K_UNICODE;
+};
+
 // The remote's TV double click: the fixed toggle of the settings window.
 void doubleClickTV(UhidRemote &remote) {
     for (int i = 0; i < 2; ++i) {
@@ -224,9 +267,8 @@ void print(const char *window, const RoadFigures &ours, const RoadFigures &their
 
 // The goals: no slower than the bare pipe at the median, at most half again its CPU, nothing lost,
 // nothing put out twice. The timing goals are printed as met or missed: the guest's two emulated
-// CPUs make them swing with the host's load (a run now and then misses the median with the window
-// hidden), and a CI run must not fail on the host's load; so is losing a press, up to a tenth
-// (a breakdown fails). Putting a press's key out twice fails.
+// CPUs make them swing with the host's load, and a CI run must not fail on the host's load; so is
+// losing a press, up to a tenth (a breakdown fails). Putting a press's key out twice fails.
 void expectGoals(const char *window, const RoadFigures &ours, const RoadFigures &theirs) {
     SCOPED_TRACE(window);
     const double cpuFloor = std::max(theirs.cpuPerPress, ticksToMilliseconds(1) / kRatePresses);
@@ -242,11 +284,32 @@ TEST(ShippedProgramTest, PressToOutputAgainstInterceptionToolsWindowShownAndHidd
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "timings of an instrumented build say nothing";
 #endif
+    const ConsoleKeyboardOff consoleKeyboardOff;
     UhidRemote remote(remoteModel("A1513"));
     std::vector<std::string> nodes = remote.waitForEventNodes();
     ASSERT_EQ(nodes.size(), 1u);
 
-    RoadFigures ours[2], theirs;
+    // interception-tools before the program and after it: the guest's speed drifts with the host's
+    // load over the minute the program's runs take, and both sides should see the same drift.
+    auto interception = [&](RoadFigures &figures) {
+        ASSERT_TRUE(waitFor([&] { return !grabbedByAnother(nodes[0]); }, 10s));
+        std::optional<std::string> cloneNode;
+        {
+            Pipeline pipe("exec 2>/dev/null; interception -g " + nodes[0] + " | uinput -d " + nodes[0]);
+            ASSERT_TRUE(pipe.isRunning());
+            cloneNode = waitForEventNode("name", "Siri Remote", true, 30s);
+            ASSERT_TRUE(cloneNode) << "uinput -d made no device";
+            ASSERT_TRUE(waitFor([&] { return grabbedByAnother(nodes[0]); }, 30s)) << "interception -g grabbed nothing";
+            EvdevNode clone(*cloneNode);
+            ASSERT_TRUE(clone.isOpen());
+            figures = measureRoad(remote, clone, std::nullopt, [&] { return pipe.ticks(); }, [] { return true; });
+        }
+        // The clone carries the remote's name and numbers: the program must not find it.
+        ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(*cloneNode); }, 10s));
+    };
+    RoadFigures ours[2], before, after;
+    interception(before);
+    if (::testing::Test::HasFatalFailure()) return;
     {
         ShippedProgram program(backClickConfiguration());
         std::optional<std::string> keyboardNode = waitForEventNode("name", "Kestrovane virtual keyboard", true, 60s);
@@ -268,17 +331,12 @@ TEST(ShippedProgramTest, PressToOutputAgainstInterceptionToolsWindowShownAndHidd
         ours[1] = measureRoad(remote, keyboard, KEY_A, ticks, alive, program.process().pid());
     }
     // The program's grab is gone with it.
-    ASSERT_TRUE(waitFor([&] { return !grabbedByAnother(nodes[0]); }, 10s));
-    {
-        Pipeline pipe("exec 2>/dev/null; interception -g " + nodes[0] + " | uinput -d " + nodes[0]);
-        ASSERT_TRUE(pipe.isRunning());
-        std::optional<std::string> cloneNode = waitForEventNode("name", "Siri Remote", true, 30s);
-        ASSERT_TRUE(cloneNode) << "uinput -d made no device";
-        ASSERT_TRUE(waitFor([&] { return grabbedByAnother(nodes[0]); }, 30s)) << "interception -g grabbed nothing";
-        EvdevNode clone(*cloneNode);
-        ASSERT_TRUE(clone.isOpen());
-        theirs = measureRoad(remote, clone, std::nullopt, [&] { return pipe.ticks(); }, [] { return true; });
-    }
+    interception(after);
+    if (::testing::Test::HasFatalFailure()) return;
+    const RoadFigures theirs = combined(before, after);
+    std::printf("kernel-test: interception-tools before the program: median %.0f us, CPU per press %.2f ms; after it: "
+                "median %.0f us, CPU per press %.2f ms\n",
+                before.latency.median, before.cpuPerPress, after.latency.median, after.cpuPerPress);
 
     print("shown", ours[0], theirs);
     print("hidden", ours[1], theirs);
