@@ -50,6 +50,7 @@ TEST(PerformanceTest, RemotePressToOutputKeyAgainstInterceptionTools) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "timings of an instrumented build say nothing";
 #endif
+    const ConsoleKeyboardOff consoleKeyboardOff;
     UhidRemote remote(remoteModel("A1513"));
     std::vector<std::string> nodes = remote.waitForEventNodes();
     ASSERT_EQ(nodes.size(), 1u);

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +21,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <linux/kd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,33 +214,6 @@ RoadFigures combined(const RoadFigures &first, const RoadFigures &second) {
     both.doubled = std::max(first.doubled, second.doubled);
     return both;
 }
-
-// A graphical session turns the text console's keyboard off (a key typed on the desktop must not
-// reach the console behind it); the guest has no session, so its console would take every key
-// the program types, and pay for a console echo inside the measured write. Off for the test's
-// time, as under a desktop; the remote's key interception-tools puts out is none the console types.
-class ConsoleKeyboardOff {
-public:
-    ConsoleKeyboardOff() {
-        fd_ = ::open("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd_ >= 0 && (::ioctl(fd_, KDGKBMODE, &mode_) != 0 || ::ioctl(fd_, KDSKBMODE, K_OFF) != 0)) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        if (fd_ < 0) std::printf("kernel-test: the console's keyboard could not be turned off (%s)\n", std::strerror(errno));
-    }
-    ~ConsoleKeyboardOff() {
-        if (fd_ < 0) return;
-        (void)::ioctl(fd_, KDSKBMODE, mode_);
-        ::close(fd_);
-    }
-    ConsoleKeyboardOff(const ConsoleKeyboardOff &) = delete;
-    ConsoleKeyboardOff &operator=(const ConsoleKeyboardOff &) = delete;
-
-private:
-    int fd_ = -1;
-    int mode_ = K_UNICODE;
-};
 
 // The remote's TV double click: the fixed toggle of the settings window.
 void doubleClickTV(UhidRemote &remote) {

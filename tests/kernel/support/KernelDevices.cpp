@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <linux/kd.h>
 #include <linux/uhid.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -403,6 +405,21 @@ std::vector<KeyEdge> keyEdges(const std::vector<input_event> &events) {
         if (event.type == EV_KEY) edges.push_back({event.code, event.value});
     }
     return edges;
+}
+
+ConsoleKeyboardOff::ConsoleKeyboardOff() {
+    fd_ = ::open("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ >= 0 && (::ioctl(fd_, KDGKBMODE, &mode_) != 0 || ::ioctl(fd_, KDSKBMODE, K_OFF) != 0)) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ < 0) std::printf("kernel-test: the console's keyboard could not be turned off (%s)\n", std::strerror(errno));
+}
+
+ConsoleKeyboardOff::~ConsoleKeyboardOff() {
+    if (fd_ < 0) return;
+    (void)::ioctl(fd_, KDSKBMODE, mode_);
+    ::close(fd_);
 }
 
 } // namespace kestrovane::kerneltest

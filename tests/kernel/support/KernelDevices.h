@@ -183,6 +183,23 @@ private:
     int lastError_ = 0;
 };
 
+// A graphical session turns the text console's keyboard off (a key typed on the desktop must not
+// reach the console behind it). The guest has no session, so its console would take every key a
+// test types and echo it inside the timed write: timings of typed keys keep it off meanwhile, as
+// under a desktop (interception-tools re-emits the remote's own keys, none of which the console
+// types).
+class ConsoleKeyboardOff {
+public:
+    ConsoleKeyboardOff();
+    ~ConsoleKeyboardOff();
+    ConsoleKeyboardOff(const ConsoleKeyboardOff &) = delete;
+    ConsoleKeyboardOff &operator=(const ConsoleKeyboardOff &) = delete;
+
+private:
+    int fd_ = -1;
+    int mode_ = 0;
+};
+
 struct KeyEdge {
     uint16_t code;
     int32_t value;
