@@ -41,15 +41,19 @@ void NodeBell::silence() {
     uint64_t count;
     while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
     }
-    if (timer_ < 0 || !armed_.exchange(false)) return;
-    // What the timer stood for is taken now (the caller takes the inbox after this); one set
-    // meanwhile for later input rings in vain at worst. A timer that went off is disarmed already.
-    ssize_t got;
-    while ((got = ::read(timer_, &count, sizeof count)) < 0 && errno == EINTR) {
+    if (timer_ < 0) return;
+    // What the timer stood for is taken now (the caller takes the inbox after this). Off before the
+    // flag: a reader that sets the flag meanwhile has queued its batch already, or arms the timer
+    // after this, which rings in vain at worst; the flag never says set while the timer is off.
+    if (armed_.load()) {
+        const itimerspec off{};
+        (void)::timerfd_settime(timer_, 0, &off, nullptr);
     }
-    if (got > 0) return;
-    const itimerspec off{};
-    (void)::timerfd_settime(timer_, 0, &off, nullptr);
+    armed_.store(false);
+    // Read whatever the flag said: a timer set in the moment above may have gone off already, and
+    // an unread one would wake the main loop over and over.
+    while (::read(timer_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
 }
 
 void NodeBellWatch::start(const NodeBell &bell, std::function<void()> ready) {
