@@ -267,8 +267,12 @@ void KRTouchClientStop(KRTouchClient *client) {
     client->context = NULL;
 }
 
+bool KRTouchClientIsRunning(KRTouchClient *client) {
+    return client != NULL && client->device != NULL && client->isRunning(client->device);
+}
+
 bool KRTouchClientIsConnected(KRTouchClient *client) {
-    if (client == NULL || client->device == NULL || !client->isRunning(client->device)) return false;
+    if (!KRTouchClientIsRunning(client)) return false;
     KRTouchDeviceInfo current;
     return KRTouchRegistryCopyIdentity(client->info.device_id, &current) && same_identity(&current, &client->info);
 }

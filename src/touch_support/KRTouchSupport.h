@@ -45,6 +45,9 @@ bool KRTouchClientStart(KRTouchClient *client, const KRTouchDeviceInfo *device, 
                         void *context);
 /* After it returns no callback of this client runs or is under way. */
 void KRTouchClientStop(KRTouchClient *client);
+/* Whether the started device is still read: no file is touched, so it may be asked per frame. */
+bool KRTouchClientIsRunning(KRTouchClient *client);
+/* Running, and the device's identity still reads as the one it was started with. */
 bool KRTouchClientIsConnected(KRTouchClient *client);
 
 #ifdef __cplusplus

@@ -206,9 +206,10 @@ TEST(RawRemoteTouchTest, FingerRecordsBecomeFramesOfTheCapturedRemote) {
         ASSERT_TRUE(capture.waitForInterfaces(1));
 
         platform::QtScheduler scheduler;
+        platform::SystemClock clock;
         std::vector<RemoteTouchFrame> frames;
         std::vector<std::string> errors;
-        RemoteTouchService touch{scheduler, std::make_unique<MultitouchRemoteInput>()};
+        RemoteTouchService touch{scheduler, std::make_unique<MultitouchRemoteInput>(clock)};
         touch.onFrame = [&](const RemoteTouchFrame &frame) { frames.push_back(frame); };
         touch.onError = [&](const LocalizedMessage &message) { errors.push_back(tr(message)); };
         ASSERT_TRUE(capture.service().selectedPhysicalID());

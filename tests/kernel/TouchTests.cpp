@@ -84,9 +84,10 @@ protected:
     UhidDevice touchpad{model.identity, touchpadDescriptor()};
     CaptureHarness capture;
     platform::QtScheduler scheduler;
+    platform::SystemClock clock;
     std::vector<RemoteTouchFrame> frames;
     std::vector<std::string> errors;
-    RemoteTouchService touch{scheduler, std::make_unique<MultitouchRemoteInput>()};
+    RemoteTouchService touch{scheduler, std::make_unique<MultitouchRemoteInput>(clock)};
 };
 
 TEST_F(TouchTest, FramesOfTheCapturedRemotesSurfaceReachTheMainThread) {
@@ -165,9 +166,10 @@ TEST(ClickpadTest, InMappingModeBothReadersGetTheNodeAndTheDesktopNothing) {
     ASSERT_TRUE(capture.waitForInterfaces(1));
     EXPECT_TRUE(capture.service().status().isExclusive);
     platform::QtScheduler scheduler;
+    platform::SystemClock clock;
     std::vector<RemoteTouchFrame> frames;
     std::vector<std::string> errors;
-    RemoteTouchService touch{scheduler, std::make_unique<MultitouchRemoteInput>()};
+    RemoteTouchService touch{scheduler, std::make_unique<MultitouchRemoteInput>(clock)};
     touch.onFrame = [&](const RemoteTouchFrame &frame) { frames.push_back(frame); };
     touch.onError = [&](const LocalizedMessage &message) { errors.push_back(tr(message)); };
     ASSERT_TRUE(capture.service().selectedPhysicalID());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/services/touch/MultitouchRemoteInput.h"
+#include "support/FakeScheduler.h"
 #include "support/TemporaryDirectory.h"
 #include "touch_support/FakeProviderControls.h"
 #include "touch_support/KRTouchRegistry.h"
@@ -20,6 +21,7 @@ class MultitouchRemoteInputTest : public ::testing::Test {
 protected:
     TemporaryDirectory sys{"kestrovane-sysfs"};
     FakeProvider fake;
+    kestrovane::testing::FakeClock clock;
     std::mutex lock;
     std::vector<RemoteTouchFrame> frames;
 
@@ -57,7 +59,7 @@ protected:
 TEST_F(MultitouchRemoteInputTest, StartsTheSurfaceOfTheSameRemoteAndLabelsItsFrames) {
     addDevice(18, "004c", "0266", "11:11");   // another remote
     addDevice(19, "004c", "0314", "22:22");
-    MultitouchRemoteInput input(KR_FAKE_MULTITOUCH_PATH);
+    MultitouchRemoteInput input(clock, KR_FAKE_MULTITOUCH_PATH);
     EXPECT_FALSE(input.isConnected());
     ASSERT_TRUE(input.start("serial:Bluetooth:22:22", recorder()));
     EXPECT_TRUE(input.isConnected());
@@ -84,13 +86,13 @@ TEST_F(MultitouchRemoteInputTest, StartsTheSurfaceOfTheSameRemoteAndLabelsItsFra
 }
 
 TEST_F(MultitouchRemoteInputTest, FailuresNameTheirCause) {
-    MultitouchRemoteInput missing("/nonexistent/libnothing.so");
+    MultitouchRemoteInput missing(clock, "/nonexistent/libnothing.so");
     EXPECT_EQ(errorOf(missing.start("x", recorder())), InputError::frameworkUnavailable);
-    MultitouchRemoteInput incomplete(KR_FAKE_MULTITOUCH_INCOMPLETE_PATH);
+    MultitouchRemoteInput incomplete(clock, KR_FAKE_MULTITOUCH_INCOMPLETE_PATH);
     EXPECT_EQ(errorOf(incomplete.start("x", recorder())), InputError::frameworkUnavailable);
 
     addDevice(18, "004c", "0999", "11:11");   // the right remote, but no supported model
-    MultitouchRemoteInput input(KR_FAKE_MULTITOUCH_PATH);
+    MultitouchRemoteInput input(clock, KR_FAKE_MULTITOUCH_PATH);
     EXPECT_EQ(errorOf(input.start("serial:Bluetooth:11:11", recorder())), InputError::surfaceUnavailable);
     EXPECT_EQ(errorOf(input.start("serial:Bluetooth:99:99", recorder())), InputError::surfaceUnavailable);
     EXPECT_FALSE(input.isConnected());
@@ -100,7 +102,32 @@ TEST_F(MultitouchRemoteInputTest, FailuresNameTheirCause) {
     EXPECT_EQ(errorOf(input.start("serial:Bluetooth:33:33", recorder())), InputError::startFailed);
     EXPECT_FALSE(input.isConnected());
     EXPECT_EQ(fake.extraReferences(20), 0);
+}
 
+// Frames ask on every frame: the device's identity is read from sysfs at most once per lifetime,
+// while an ended reading counts at once.
+TEST_F(MultitouchRemoteInputTest, AConfirmedIdentityHoldsForItsLifetimeButAnEndedReadingDoesNot) {
+    addDevice(19, "004c", "0314", "22:22");
+    MultitouchRemoteInput input(clock, KR_FAKE_MULTITOUCH_PATH);
+    ASSERT_TRUE(input.start("serial:Bluetooth:22:22", recorder()));
+    EXPECT_TRUE(input.isConnected());
+
+    sys.write("bus/hid/devices/hid19/input/input18/uniq", "33:33\n");   // another remote took its place
+    clock.advance(MultitouchRemoteInput::identityLifetime / 2);
+    EXPECT_TRUE(input.isConnected());
+    clock.advance(MultitouchRemoteInput::identityLifetime / 2);
+    EXPECT_FALSE(input.isConnected());
+    EXPECT_FALSE(input.isConnected()) << "a failed identity is not held";
+
+    sys.write("bus/hid/devices/hid19/input/input18/uniq", "22:22\n");
+    EXPECT_TRUE(input.isConnected());
+    fake.setRunning(19, false);
+    EXPECT_FALSE(input.isConnected());
+    fake.setRunning(19, true);
+    EXPECT_TRUE(input.isConnected());
+    clock.set(clock.uptime() - 10);   // a clock that went back does not stretch the hold
+    sys.write("bus/hid/devices/hid19/input/input18/uniq", "33:33\n");
+    EXPECT_FALSE(input.isConnected());
 }
 
 } // namespace

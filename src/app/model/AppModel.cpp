@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/services/bluetooth/BluetoothReportProgram.h"
+#include "app/services/touch/MultitouchRemoteInput.h"
 #include "core/AtomicFile.h"
 #include "app/services/voice/VoiceAppInstallation.h"
 #include "app/services/voice/WisprFlowVoiceShortcut.h"
@@ -93,7 +94,9 @@ AppModel::AppModel(Parameters parameters)
     bluetoothDiscoveryService_ = std::make_unique<BluetoothDiscoveryService>(scheduler_, clock_);
     appMonitor_ = std::make_unique<AppMonitor>(workspace_, parameters.inputSources);
     recorder_ = std::make_unique<ShortcutRecorder>(parameters.keySource);
-    touchService_ = std::make_unique<RemoteTouchService>(scheduler_, std::move(parameters.touchInput));
+    touchService_ = std::make_unique<RemoteTouchService>(
+        scheduler_, parameters.touchInput ? std::move(parameters.touchInput)
+                                          : std::make_unique<MultitouchRemoteInput>(clock_));
     mouseOutput_ = std::make_unique<MouseOutput>(eventPoster_, clock_);
 
     if (!voiceInstallationCheck_) {

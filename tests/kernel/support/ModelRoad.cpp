@@ -36,7 +36,7 @@ std::unique_ptr<AppModel> startModelOverKernel(testing::ModelHarness &fakes, pla
                 return fakes.bluetoothRunners.back();
             },
         .bluetoothModelLookup = [](std::string_view) { return std::optional<SiriRemoteIdentity::Model>(); },
-        .touchInput = realTouch ? std::unique_ptr<RemoteTouchInput>(std::make_unique<MultitouchRemoteInput>())
+        .touchInput = realTouch ? std::unique_ptr<RemoteTouchInput>(std::make_unique<MultitouchRemoteInput>(fakes.clock))
                                 : std::make_unique<testing::FakeRemoteTouchInput>(),
     };
     parameters.voiceInstallationCheck = [&fakes] { return fakes.installedVoiceApps; };

@@ -23,8 +23,8 @@ LocalizedMessage MultitouchRemoteInput::InputError::message() const {
     return msg("无法启动遥控器触控输入");
 }
 
-MultitouchRemoteInput::MultitouchRemoteInput(std::optional<std::string> libraryPath)
-    : libraryPath_(std::move(libraryPath)) {}
+MultitouchRemoteInput::MultitouchRemoteInput(const platform::Clock &clock, std::optional<std::string> libraryPath)
+    : clock_(clock), libraryPath_(std::move(libraryPath)) {}
 
 MultitouchRemoteInput::~MultitouchRemoteInput() { destroyClient(); }
 
@@ -33,9 +33,23 @@ void MultitouchRemoteInput::destroyClient() {
     KRTouchClientDestroy(client_);
     client_ = nullptr;
     context_.reset();
+    identityConfirmedAt_.reset();
 }
 
-bool MultitouchRemoteInput::isConnected() const { return client_ != nullptr && KRTouchClientIsConnected(client_); }
+bool MultitouchRemoteInput::isConnected() const {
+    if (client_ == nullptr || !KRTouchClientIsRunning(client_)) {
+        identityConfirmedAt_.reset();
+        return false;
+    }
+    const double now = clock_.uptime();
+    if (identityConfirmedAt_ && now >= *identityConfirmedAt_ && now - *identityConfirmedAt_ < identityLifetime) {
+        return true;
+    }
+    identityConfirmedAt_.reset();
+    if (!KRTouchClientIsConnected(client_)) return false;
+    identityConfirmedAt_ = now;
+    return true;
+}
 
 void MultitouchRemoteInput::stop() { destroyClient(); }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/services/touch/RemoteTouchInput.h"
+#include "platform/Clock.h"
 
 struct KRTouchClient;
 struct KRTouchPoint;
@@ -15,6 +16,12 @@ namespace kestrovane {
 // The remote's touch surface through the touch-support layer: finds the multitouch device that
 // belongs to the captured remote, checks that it is a supported model and turns its contact
 // frames into RemoteTouchFrame values (on the provider's thread).
+//
+// The connection is asked about on every frame. Whether the device is still read is cheap and
+// asked each time; its identity is read from sysfs (a directory scan and a uevent, which the
+// kernel builds anew for each read), so a confirmed identity is held for `identityLifetime`
+// seconds. Device numbers are not reused while a device exists, so in that time only removal can
+// change the answer, and removal ends the reading at once.
 class MultitouchRemoteInput final : public RemoteTouchInput {
 public:
     class InputError final : public RemoteTouchError, public RemoteTouchPermanentFailure {
@@ -30,8 +37,10 @@ public:
         Value value_;
     };
 
+    static constexpr double identityLifetime = 0.25;
+
     // No path: the provider installed beside the program.
-    explicit MultitouchRemoteInput(std::optional<std::string> libraryPath = std::nullopt);
+    explicit MultitouchRemoteInput(const platform::Clock &clock, std::optional<std::string> libraryPath = std::nullopt);
     ~MultitouchRemoteInput() override;
     MultitouchRemoteInput(const MultitouchRemoteInput &) = delete;
     MultitouchRemoteInput &operator=(const MultitouchRemoteInput &) = delete;
@@ -46,7 +55,9 @@ private:
                            double timestamp);
     void destroyClient();
 
+    const platform::Clock &clock_;
     KRTouchClient *client_ = nullptr;
+    mutable std::optional<double> identityConfirmedAt_;
     std::unique_ptr<TouchFrameContext> context_;
     std::optional<std::string> libraryPath_;
 };

@@ -1,12 +1,10 @@
 #include "app/services/touch/RemoteTouchService.h"
 
-#include "app/services/touch/MultitouchRemoteInput.h"
-
 namespace kestrovane {
 
 RemoteTouchService::RemoteTouchService(platform::Scheduler &scheduler, std::unique_ptr<RemoteTouchInput> input)
     : scheduler_(scheduler),
-      input_(input ? std::move(input) : std::make_unique<MultitouchRemoteInput>()),
+      input_(std::move(input)),
       alive_(std::make_shared<RemoteTouchService *>(this)) {}
 
 RemoteTouchService::~RemoteTouchService() {

@@ -25,7 +25,7 @@ public:
     std::function<void(const LocalizedMessage &)> onError;
 
     // No input: the touch-support layer with the provider installed beside the program.
-    explicit RemoteTouchService(platform::Scheduler &scheduler, std::unique_ptr<RemoteTouchInput> input = nullptr);
+    explicit RemoteTouchService(platform::Scheduler &scheduler, std::unique_ptr<RemoteTouchInput> input);
     ~RemoteTouchService();
     RemoteTouchService(const RemoteTouchService &) = delete;
     RemoteTouchService &operator=(const RemoteTouchService &) = delete;
