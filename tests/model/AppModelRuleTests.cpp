@@ -228,7 +228,7 @@ TEST_F(AppModelRuleTest, ConnectionChecks) {
     };
     const BluetoothSnapshot connected{BluetoothRemote{"Living Room", 70, Generation::second}, std::nullopt,
                                       {BluetoothDevice{"AA:BB:CC:DD:EE:01", "Living Room", true, 70, std::nullopt, std::nullopt}},
-                                      BluetoothPowerState::on};
+                                      BluetoothPowerState::on, std::nullopt};
     const Case cases[] = {
         {"nothing", [](AppModel &) {}, false, ConnectionStage::pairing, "未连接遥控器"},
         {"hand confirmation", [](AppModel &m) { m.confirmSystemConnection(); }, false, ConnectionStage::verifying,

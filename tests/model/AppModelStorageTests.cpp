@@ -106,7 +106,9 @@ TEST_F(AppModelStorageTest, AConfigurationThatCannotBeLoadedSaysWhyAndIsKept) {
         model.updateMouseSettings(RemoteMouseSettings{});
         local.settle();
         EXPECT_EQ(std::filesystem::symlink_status(local.configurationURL()).type(), kind);
-        if (regular) EXPECT_EQ(kt::TemporaryDirectory::read(local.configurationURL()), before);
+        if (regular) {
+            EXPECT_EQ(kt::TemporaryDirectory::read(local.configurationURL()), before);
+        }
         EXPECT_EQ(kt::TemporaryDirectory::entries(local.configurationURL().parent_path()),
                   std::vector<std::string>{"configuration.json"});
     }

@@ -83,8 +83,8 @@ void AppModel::receiveBluetooth(const BluetoothSnapshot &snapshot) {
     assign(bluetoothPoweredOff_, off);
     if (off && !asleep_) {
         if (step_ == SetupStep::mapping || showingConnectionWhileOffline_) navigate(SetupStep::connection, false);
-        const LocalizedMessage notice = msg("蓝牙已关闭，请在系统设置中打开蓝牙后再继续");
-        if (messageText_ != notice) post(notice);
+        const LocalizedMessage poweredOff = msg("蓝牙已关闭，请在系统设置中打开蓝牙后再继续");
+        if (messageText_ != poweredOff) post(poweredOff);
     }
 
     auto hasConnected = [](const std::vector<BluetoothDevice> &devices) {

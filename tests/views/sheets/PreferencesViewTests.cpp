@@ -214,8 +214,9 @@ TEST_F(PreferencesViewTest, Screenshots) {
             EXPECT_GE(button->width(), button->sizeHint().width()) << language << ": " << button->text().toStdString();
         }
         for (QLabel *label : view->findChildren<QLabel *>()) {
-            if (label->isVisible() && !label->wordWrap())
+            if (label->isVisible() && !label->wordWrap()) {
                 EXPECT_GE(label->width(), label->sizeHint().width()) << language << ": " << label->text().toStdString();
+            }
         }
 
         loginItem.failure = "Permission denied";

@@ -239,7 +239,7 @@ TEST(KRStyleTest, ATooltipThatLooksLikeMarkupShowsAsWritten) {
     QWidget widget;
     widget.resize(80, 30);
     widget.show();
-    for (const QString tip : {QStringLiteral("Remote of the <b>den</b> & hall"), QStringLiteral("Living Room Remote")}) {
+    for (const QString &tip : {QStringLiteral("Remote of the <b>den</b> & hall"), QStringLiteral("Living Room Remote")}) {
         widget.setToolTip(tip);
         QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), widget.mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(&widget, &help);

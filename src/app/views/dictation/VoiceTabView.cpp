@@ -80,7 +80,7 @@ void clickThrough(QWidget *widget) { widget->setAttribute(Qt::WA_TransparentForM
 
 class VoiceTabView::Row final : public QWidget {
 public:
-    Row(VoiceShortcutPreset preset, QWidget *parent) : QWidget(parent), preset(preset) {
+    Row(VoiceShortcutPreset rowPreset, QWidget *parent) : QWidget(parent), preset(rowPreset) {
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(14, 9, 14, 9);
         line->setSpacing(8);

@@ -178,10 +178,10 @@ PermissionDragSource::PermissionDragSource(QString appPath, QString instruction,
 }
 
 QMimeData *PermissionDragSource::makeMimeData() const {
-    auto *data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(appPath_)});
-    data->setText(appPath_);
-    return data;
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(appPath_)});
+    mime->setText(appPath_);
+    return mime;
 }
 
 void PermissionDragSource::mousePressEvent(QMouseEvent *event) {

@@ -89,7 +89,7 @@ KRButton::KRButton(const LocalizedMessage &title, KRButtonStyle style, QWidget *
 }
 
 void KRButton::bindReturnKey(QWidget *scope) {
-    for (const QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto *shortcut = new QShortcut(key, scope);
         QObject::connect(shortcut, &QShortcut::activated, this, [this] {
             if (isVisible() && isEnabled()) click();

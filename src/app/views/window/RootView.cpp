@@ -89,15 +89,6 @@ protected:
     }
 };
 
-// Stands for a page until its view exists.
-QWidget *placeholder(const char *name) {
-    auto *label = new KRLabel(KR::bodyFont());
-    label->setPlain(QString::fromLatin1(name));
-    label->setColor(KR::muted);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
-
 } // namespace
 
 RootView::RootView(AppModel &model, AppPresentation &presentation, AppPreferences &preferences,
