@@ -330,7 +330,8 @@ std::vector<uint8_t> touchReport(uint8_t counter, int x, int y, bool down) {
 struct TouchFigures {
     int movingFrames = 0;   // frames with the finger down after a stroke's first
     int pointerOutputs = 0;
-    double cpuPerFrame = 0;   // milliseconds
+    double cpuPerFrame = 0;        // milliseconds
+    double inputThreadPerFrame = 0;   // of which the reader thread's
 };
 
 constexpr int kStrokes = 10, kStrokeFrames = 28;   // 280 frames with a finger down, over 3 s at 90/s
@@ -343,6 +344,7 @@ TouchFigures measureTouch(RawUhidRemote &remote, EvdevNode &pointer, kestrovane:
     (void)pointer.readFor(0ms);
     NodeCounter counter(pointer);
     const long before = processTicks(program.pid());
+    const long inputBefore = threadTicks(program.pid(), "kr-input");
     auto next = Clock::now();
     uint8_t sequence = 0;
     for (int stroke = 0; stroke < kStrokes; ++stroke) {
@@ -359,9 +361,11 @@ TouchFigures measureTouch(RawUhidRemote &remote, EvdevNode &pointer, kestrovane:
     waitFor([&] { return counter.motions() >= figures.movingFrames; }, 5s);
     std::this_thread::sleep_for(200ms);
     const long used = processTicks(program.pid()) - before;
+    const long inputUsed = threadTicks(program.pid(), "kr-input") - inputBefore;
     counter.stop();
     figures.pointerOutputs = counter.motions();
     figures.cpuPerFrame = ticksToMilliseconds(used) / (kStrokes * (kStrokeFrames + 1));
+    figures.inputThreadPerFrame = ticksToMilliseconds(inputUsed) / (kStrokes * (kStrokeFrames + 1));
     return figures;
 }
 
@@ -409,9 +413,9 @@ TEST(ShippedProgramTest, EveryTouchFrameMovesThePointerWindowShownAndHidden) {
 
     for (const auto &[window, figures] : {std::pair{"shown", shown}, std::pair{"hidden", hidden}}) {
         std::printf("kernel-test: shipped program, window %s: touch frames at 90/s: %d moving frames in, %d pointer "
-                    "reports out; CPU per frame %.2f ms (%.0f %% of a frame's time)\n",
+                    "reports out; CPU per frame %.2f ms (%.0f %% of a frame's time; input thread %.2f ms)\n",
                     window, figures.movingFrames, figures.pointerOutputs, figures.cpuPerFrame,
-                    100.0 * figures.cpuPerFrame / (1000.0 / 90));
+                    100.0 * figures.cpuPerFrame / (1000.0 / 90), figures.inputThreadPerFrame);
         EXPECT_GE(figures.pointerOutputs, figures.movingFrames) << "window " << window;
     }
 }
