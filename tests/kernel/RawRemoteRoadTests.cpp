@@ -235,6 +235,28 @@ TEST(RawRemoteTouchTest, FingerRecordsBecomeFramesOfTheCapturedRemote) {
     }
 }
 
+// Frames ask whether the remote is still there without reading its identity each time: a removed
+// remote ends its reading, so it counts as gone at once although its identity is still held (the
+// clock here never moves, so the identity read at the start would hold for ever).
+TEST(RawRemoteTouchTest, ARemovedRemoteIsGoneAtOnceWhileItsIdentityIsHeld) {
+    ModuleState module(true);
+    ASSERT_EQ(module.error(), "");
+    RawUhidRemote remote(rawRemoteModel("A2854"));
+    ASSERT_TRUE(remote.waitForHidrawNode());
+    CaptureHarness capture;
+    capture.service().setMode(RemoteCaptureMode::mapping);
+    ASSERT_TRUE(capture.waitForInterfaces(1));
+    ASSERT_TRUE(capture.service().selectedPhysicalID());
+
+    kestrovane::testing::FakeClock clock;
+    MultitouchRemoteInput input(clock);
+    ASSERT_TRUE(input.start(*capture.service().selectedPhysicalID(), [](const RemoteTouchFrame &) {}));
+    ASSERT_TRUE(input.isConnected());
+    remote.destroy();
+    EXPECT_TRUE(CaptureHarness::waitUntil([&] { return !input.isConnected(); }, 2s));
+    input.stop();
+}
+
 // The model over the real capture and output, as the program runs it.
 class RawRemoteRoadTest : public ::testing::Test {
 protected:
