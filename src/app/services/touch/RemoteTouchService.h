@@ -24,7 +24,7 @@ public:
     std::function<void(const RemoteTouchFrame &)> onFrame;
     std::function<void(const LocalizedMessage &)> onError;
 
-    // No input: the touch-support layer with the provider installed beside the program.
+    // `input` is required: the model passes the touch-support layer, tests a fake.
     explicit RemoteTouchService(platform::Scheduler &scheduler, std::unique_ptr<RemoteTouchInput> input);
     ~RemoteTouchService();
     RemoteTouchService(const RemoteTouchService &) = delete;
