@@ -4,16 +4,16 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
-#include <unordered_map>
+#include <span>
 
-#include <nlohmann/json.hpp>
+#include "core/CatalogEntry.h"
 
 namespace kestrovane {
 
 namespace detail {
-extern const std::string_view kCatalog_en[];
+extern const CatalogEntry kCatalog_en[];
 extern const std::size_t kCatalog_en_count;
-extern const std::string_view kCatalog_zh_Hans[];
+extern const CatalogEntry kCatalog_zh_Hans[];
 extern const std::size_t kCatalog_zh_Hans_count;
 } // namespace detail
 
@@ -195,35 +195,17 @@ AppLanguage AppLocalization::systemLanguage() {
 
 namespace {
 
-using Catalog = std::unordered_map<std::string, std::string>;
+// One language's files merged at build time, sorted by key.
+using Catalog = std::span<const detail::CatalogEntry>;
 
-// One language's files merged; the catalog test keeps each key in one file only.
-Catalog parseCatalog(const std::string_view *files, std::size_t count) {
-    Catalog catalog;
-    for (std::size_t i = 0; i < count; ++i) {
-        nlohmann::json json = nlohmann::json::parse(files[i], nullptr, /*allow_exceptions=*/false);
-        if (!json.is_object()) continue;   // the build checks the catalogs; stay usable anyway
-        for (auto &[key, value] : json.items()) {
-            if (value.is_string()) catalog.emplace(key, value.get<std::string>());
-        }
-    }
-    return catalog;
-}
+Catalog englishCatalog() { return {detail::kCatalog_en, detail::kCatalog_en_count}; }
 
-const Catalog &englishCatalog() {
-    static const Catalog *catalog = new Catalog(parseCatalog(detail::kCatalog_en, detail::kCatalog_en_count));
-    return *catalog;
-}
+Catalog chineseCatalog() { return {detail::kCatalog_zh_Hans, detail::kCatalog_zh_Hans_count}; }
 
-const Catalog &chineseCatalog() {
-    static const Catalog *catalog = new Catalog(parseCatalog(detail::kCatalog_zh_Hans, detail::kCatalog_zh_Hans_count));
-    return *catalog;
-}
-
-const std::string &lookup(const Catalog &catalog, const std::string &key,
-                          const std::string &fallback) {
-    auto found = catalog.find(key);
-    return found == catalog.end() ? fallback : found->second;
+std::string_view lookup(Catalog catalog, std::string_view key, std::string_view fallback) {
+    auto found = std::lower_bound(catalog.begin(), catalog.end(), key,
+                                  [](const detail::CatalogEntry &entry, std::string_view wanted) { return entry.key < wanted; });
+    return found != catalog.end() && found->key == key ? found->text : fallback;
 }
 
 // Parses decimal digits into an index; nullopt when the value does not fit in 64 bits.
@@ -272,10 +254,8 @@ std::string AppLocalization::render(const LocalizedMessage &message, AppLanguage
         return {};
     }
     const std::string &key = *message.key();
-    const std::string &english = lookup(englishCatalog(), key, key);
-    std::string result = language == AppLanguage::simplifiedChinese
-                             ? lookup(chineseCatalog(), key, english)
-                             : english;
+    const std::string_view english = lookup(englishCatalog(), key, key);
+    std::string result(language == AppLanguage::simplifiedChinese ? lookup(chineseCatalog(), key, english) : english);
     const auto &arguments = message.arguments();
     if (arguments.empty()) return result;
 

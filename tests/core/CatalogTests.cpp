@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/LocalizedMessage.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,6 +154,22 @@ TEST(CatalogTest, EachKeyLivesInOneFile) {
                 auto [at, inserted] = seen.emplace(key, file);
                 EXPECT_TRUE(inserted) << "\"" << key << "\" is in " << at->second << " and " << file;
             }
+        }
+    }
+}
+
+// The program reads the tables the build makes from these files: every text comes back as
+// written, escapes and all, for every key in either language.
+TEST(CatalogTest, TheBuiltTablesGiveEveryTextOfTheFiles) {
+    using kestrovane::AppLanguage;
+    for (auto [name, language] : {std::pair{"en.json", AppLanguage::english},
+                                  std::pair{"zh-Hans.json", AppLanguage::simplifiedChinese}}) {
+        const auto texts = catalog(name);
+        ASSERT_GT(texts.size(), 100u) << name;
+        for (auto &[key, text] : texts.items()) {
+            EXPECT_EQ(kestrovane::AppLocalization::render(kestrovane::LocalizedMessage(key), language),
+                      text.get<std::string>())
+                << name << ": \"" << key << "\"";
         }
     }
 }
