@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <vector>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -172,6 +176,50 @@ TEST(CatalogTest, TheBuiltTablesGiveEveryTextOfTheFiles) {
                 << name << ": \"" << key << "\"";
         }
     }
+}
+
+// The build tool on small files of its own: the first file with a key gives the text, and a
+// file that is not an object of strings stops the build without writing a table.
+TEST(CatalogTest, TheTableToolTakesTheFirstTextAndRefusesMalformedFiles) {
+    const fs::path folder = fs::temp_directory_path() / ("kr-catalog-table-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    auto write = [&](const std::string &name, const std::string &text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return (folder / name).string();
+    };
+    // Every byte of a text is written as "\xNN".
+    auto escaped = [](const std::string &text) {
+        std::string out;
+        char byte[5];
+        for (unsigned char c : text) {
+            std::snprintf(byte, sizeof byte, "\\x%02x", c);
+            out += byte;
+        }
+        return out;
+    };
+    auto run = [&](const std::vector<std::string> &inputs) {
+        std::string command = std::string("'") + KR_CATALOG_TABLE + "' '" + (folder / "out.cpp").string() + "' kTest";
+        for (const auto &input : inputs) command += " '" + input + "'";
+        fs::remove(folder / "out.cpp");
+        return std::system((command + " 2>/dev/null").c_str());
+    };
+    const std::string first = write("first.json", R"({"键": "first \"text\"\n", "b": "only"})");
+    const std::string second = write("second.json", R"({"键": "second", "a": "ä"})");
+    ASSERT_EQ(run({first, second}), 0);
+    const std::string table = readFile(folder / "out.cpp");
+    EXPECT_NE(table.find(escaped("first \"text\"\n")), std::string::npos);
+    EXPECT_EQ(table.find(escaped("second")), std::string::npos);
+    EXPECT_NE(table.find("kTest_count = 3;"), std::string::npos);
+    // Sorted by key bytes: "a" < "b" < "键".
+    EXPECT_LT(table.find(escaped("ä")), table.find(escaped("only")));
+    EXPECT_LT(table.find(escaped("only")), table.find(escaped("first")));
+
+    for (const std::string &bad : {write("list.json", R"(["a"])"), write("number.json", R"({"a": 1})"),
+                                   write("broken.json", R"({"a": )"), (folder / "missing.json").string()}) {
+        EXPECT_NE(run({first, bad}), 0) << bad;
+        EXPECT_FALSE(fs::exists(folder / "out.cpp")) << bad;
+    }
+    fs::remove_all(folder);
 }
 
 TEST(CatalogTest, ScannerReadsCallsLikeTheBuilder) {
