@@ -46,9 +46,19 @@ void useSystemBus(ProgramSandbox &sandbox) {
 }
 
 struct StartFigures {
-    double shown;   // ms from exec to the window shown
+    double shown;   // ms from exec to the window shown (mapped)
     double cpu;     // ms of CPU used until then
+    double drawn;   // ms from exec to its first frame on screen; negative when none came in 5 s
 };
+
+// Waits for the first drawing of a just-mapped window: the pixel at its centre turns from what
+// the empty screen shows there. A window is mapped before it draws; a user sees it drawn.
+bool waitForFirstFrame(Display &display, xcb_window_t window, uint32_t emptyScreen) {
+    return waitFor(std::chrono::seconds(5), [&] {
+        const std::optional<uint32_t> shown = display.pixel(window, 480, 340);
+        return !shown || *shown != emptyScreen;
+    });
+}
 
 // One start of `program` on a fresh X server; none when no window showed.
 std::optional<StartFigures> startOnce(const std::filesystem::path &program, std::string_view windowClass) {
@@ -59,14 +69,19 @@ std::optional<StartFigures> startOnce(const std::filesystem::path &program, std:
     }
     useSystemBus(sandbox);
     Display display(sandbox.server.display());
+    const uint32_t emptyScreen = display.pixel(0, 0, 0).value_or(0);
     const auto started = Clock::now();
     auto process = sandbox.start(program, "program.log");
-    if (waitForWindow(display, *process, windowClass) == 0) {
+    const xcb_window_t window = waitForWindow(display, *process, windowClass);
+    if (window == 0) {
         std::fprintf(stderr, "no window shown:\n%s\n", process->log().c_str());
         return std::nullopt;
     }
-    StartFigures figures{std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
-                         1000.0 * static_cast<double>(process->cpuTicks()) / static_cast<double>(::sysconf(_SC_CLK_TCK))};
+    const auto sinceStart = [&started] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+    StartFigures figures{sinceStart(),
+                         1000.0 * static_cast<double>(process->cpuTicks()) / static_cast<double>(::sysconf(_SC_CLK_TCK)),
+                         -1};
+    if (waitForFirstFrame(display, window, emptyScreen)) figures.drawn = sinceStart();
     process->signal(SIGTERM);
     process->waitForExit(std::chrono::seconds(10));
     return figures;
@@ -91,7 +106,7 @@ int main(int argc, char **argv) {
     const std::filesystem::path programPath = other != nullptr && *other != 0 ? other : KR_PROGRAM;
 
     // The program and the floor start in turns, so both see the same load.
-    std::vector<double> showTimes, showCPU, floorTimes, floorCPU;
+    std::vector<double> showTimes, showCPU, floorTimes, floorCPU, drawTimes, floorDrawTimes;
     for (int i = 0; i < starts; ++i) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool floor = (turn == 0) == (i % 2 == 0);
@@ -99,6 +114,7 @@ int main(int argc, char **argv) {
             if (!figures) return 1;
             (floor ? floorTimes : showTimes).push_back(figures->shown);
             (floor ? floorCPU : showCPU).push_back(figures->cpu);
+            if (figures->drawn >= 0) (floor ? floorDrawTimes : drawTimes).push_back(figures->drawn);
         }
     }
     const Spread ours = spread(showTimes), theirs = spread(floorTimes);
@@ -106,6 +122,11 @@ int main(int argc, char **argv) {
                 ours.median, ours.min, ours.max, starts);
     std::printf("exec to a ten-line Qt Widgets window shown: median %.0f ms, min %.0f ms, max %.0f ms; "
                 "ratio of medians %.2f\n", theirs.median, theirs.min, theirs.max, ours.median / theirs.median);
+    if (!drawTimes.empty() && !floorDrawTimes.empty()) {
+        const double drawn = spread(drawTimes).median, floorDrawn = spread(floorDrawTimes).median;
+        std::printf("exec to the first frame drawn: median %.0f ms (%zu starts), the ten-line window's %.0f ms; "
+                    "ratio of medians %.2f\n", drawn, drawTimes.size(), floorDrawn, drawn / floorDrawn);
+    }
     std::printf("CPU time used until then: median %.0f ms, the ten-line window's %.0f ms, ratio %.2f\n",
                 spread(showCPU).median, spread(floorCPU).median, spread(showCPU).median / spread(floorCPU).median);
 

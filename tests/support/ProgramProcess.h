@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -140,6 +141,23 @@ public:
         }
         std::free(tree);
         return found;
+    }
+    // The pixel on screen at a point of a window (the root: 0), as the server holds it; none when
+    // the window is gone.
+    std::optional<uint32_t> pixel(xcb_window_t window, int16_t x, int16_t y) {
+        if (window == 0) window = root_;
+        xcb_get_image_reply_t *image = xcb_get_image_reply(
+            connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0U), nullptr);
+        if (image == nullptr) return std::nullopt;
+        std::optional<uint32_t> value;
+        const int length = xcb_get_image_data_length(image);
+        if (length > 0) {
+            uint32_t bytes = 0;
+            std::memcpy(&bytes, xcb_get_image_data(image), std::min<size_t>(sizeof bytes, static_cast<size_t>(length)));
+            value = bytes;
+        }
+        std::free(image);
+        return value;
     }
     // Unmaps a window as a window manager hiding it would.
     void unmap(xcb_window_t window) {
