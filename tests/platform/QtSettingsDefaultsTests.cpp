@@ -2,13 +2,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 
 #include "platform/qt/QtSettingsDefaults.h"
 #include "support/QtEventLoop.h"
@@ -21,16 +27,20 @@ TEST(QtSettingsDefaultsTest, OnlyTheTextsQSettingsWritesAreBooleans) {
     testing::TemporaryDirectory folder;
     auto file = folder.write("kestrovane.conf", "[General]\nyes=yes\nnumber=1\nlanguage=zh-Hans\n"
                                                 "written=false\nlist=a, b\n");
-    QtSettingsDefaults defaults(QString::fromStdString(file.string()));
-    EXPECT_EQ(defaults.boolValue("written"), false);
-    EXPECT_EQ(defaults.boolValue("yes"), std::nullopt);
-    EXPECT_EQ(defaults.boolValue("number"), std::nullopt);
-    EXPECT_EQ(defaults.boolValue("absent"), std::nullopt);
-    EXPECT_EQ(defaults.stringValue("language"), "zh-Hans");
-    EXPECT_EQ(defaults.stringValue("list"), std::nullopt);
+    {
+        QtSettingsDefaults defaults(QString::fromStdString(file.string()));
+        EXPECT_EQ(defaults.boolValue("written"), false);
+        EXPECT_EQ(defaults.boolValue("yes"), std::nullopt);
+        EXPECT_EQ(defaults.boolValue("number"), std::nullopt);
+        EXPECT_EQ(defaults.boolValue("absent"), std::nullopt);
+        EXPECT_EQ(defaults.stringValue("language"), "zh-Hans");
+        EXPECT_EQ(defaults.stringValue("list"), std::nullopt);
 
-    defaults.setBool("showInDock", false);
-    defaults.setString("appLanguage", "en");
+        defaults.setBool("showInDock", false);
+        defaults.setString("appLanguage", "en");
+        EXPECT_EQ(defaults.boolValue("showInDock"), false);
+        EXPECT_EQ(defaults.stringValue("showInDock"), std::nullopt);
+    }
     QtSettingsDefaults reread(QString::fromStdString(file.string()));
     EXPECT_EQ(reread.boolValue("showInDock"), false);
     EXPECT_EQ(reread.stringValue("appLanguage"), "en");
@@ -139,6 +149,50 @@ TEST(QtSettingsDefaultsTest, AWriteHeldUpOnDiskHoldsUpNothingElse) {
             [&] { return folder.read(file) == "[General]\nappLanguage=en\nmigrated=true\n"; }));
     }
     EXPECT_FALSE(onGuiThread);
+}
+
+// QSettings holds one lock for all its objects of a file while it writes it, the disk's waits
+// included. Here the write stalls inside QSettings, reading a lock file that is a FIFO nobody
+// writes to, and the GUI thread still reads and changes values at once; once the stall ends, the
+// file gets the last of them.
+TEST(QtSettingsDefaultsTest, AWriteStalledInsideQSettingsHoldsUpNoRead) {
+    testing::TemporaryDirectory folder;
+    const std::filesystem::path file = folder.path() / "kestrovane.conf";
+    const std::filesystem::path lockFile = folder.path() / "kestrovane.conf.lock";
+    ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
+    QtSettingsDefaults defaults(QString::fromStdString(file.string()));
+    defaults.setBool("migrated", true);
+    // Opening the FIFO to write succeeds once the writer has it open to read: it then waits for
+    // text that never comes, until this end is closed.
+    int stall = -1;
+    ASSERT_TRUE(testing::waitUntil([&] { return (stall = ::open(lockFile.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    // Ends the stall after 2 s if the GUI thread waits on it, so a failure is a failure, not a hang.
+    std::mutex mutex;
+    std::condition_variable checked;
+    bool done = false;
+    std::thread ender([&] {
+        std::unique_lock lock(mutex);
+        checked.wait_for(lock, std::chrono::seconds(2), [&] { return done; });
+        std::filesystem::remove(lockFile);
+        ::close(stall);
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(defaults.boolValue("migrated"), true);
+    defaults.setString("appLanguage", "en");
+    EXPECT_EQ(defaults.stringValue("appLanguage"), "en");
+    QCoreApplication::processEvents();
+    defaults.setString("appLanguage", "zh-Hans");
+    EXPECT_EQ(defaults.stringValue("appLanguage"), "zh-Hans");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    checked.notify_one();
+    ender.join();
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return folder.read(file) == "[General]\nappLanguage=zh-Hans\nmigrated=true\n"; }));
 }
 
 } // namespace

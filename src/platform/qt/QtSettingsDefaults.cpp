@@ -6,9 +6,11 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QSettings>
 #include <QTimer>
@@ -34,21 +36,16 @@ std::optional<std::string> refusal(const std::filesystem::path &file) {
     return "is not a regular file";
 }
 
-// QSettings writes its changes itself on the next turn of the loop of the thread it lives in:
-// here that is left to the writer.
-class NoUpdateOnThisThread final : public QObject {
-protected:
-    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::UpdateRequest; }
-};
-
 } // namespace
 
-// Writes the changes of the settings of one file on a thread of its own, through a QSettings
-// of that thread: QSettings objects of one file in one process share its pending changes.
+// Writes the changes handed to it on a thread of its own, through the only QSettings of the file
+// after the first read: QSettings holds a lock shared by all its objects of one file while it
+// writes, so any other would wait for the disk.
 class QtSettingsDefaults::Writer {
 public:
     Writer(QString path, std::function<void()> beforeWrite)
         : path_(std::move(path)), beforeWrite_(std::move(beforeWrite)), thread_([this] { run(); }) {}
+    // After any write under way, what was handed over and not yet written is written.
     ~Writer() {
         {
             std::lock_guard lock(mutex_);
@@ -58,6 +55,11 @@ public:
         thread_.join();
     }
 
+    // Kept for the next write; the lock is never held across a write.
+    void hand(const std::string &key, const QVariant &value) {
+        std::lock_guard lock(mutex_);
+        changes_[key] = value;
+    }
     void requestWrite() {
         {
             std::lock_guard lock(mutex_);
@@ -72,12 +74,16 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return requested_ || stopping_; });
-            if (!requested_) break;
+            if (!requested_ && changes_.empty()) break;
             requested_ = false;
+            const auto changes = std::exchange(changes_, {});
             lock.unlock();
             if (beforeWrite_) beforeWrite_();
             if (!settings) settings = std::make_unique<QSettings>(path_, QSettings::IniFormat);
+            for (const auto &[key, value] : changes) settings->setValue(keyOf(key), value);
             settings->sync();
+            // Its own request to write on a turn of this thread's loop, which has none.
+            QCoreApplication::removePostedEvents(settings.get(), QEvent::UpdateRequest);
             lock.lock();
         }
     }
@@ -86,6 +92,7 @@ private:
     const std::function<void()> beforeWrite_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::map<std::string, QVariant> changes_;
     bool requested_ = false;
     bool stopping_ = false;
     std::thread thread_;   // last: started once the rest is in place
@@ -117,36 +124,35 @@ QtSettingsDefaults::QtSettingsDefaults(const QString &path, std::function<void(c
         log("Kestrovane: settings file \"" + file.string() + "\" " + *reason + "; moved it to \"" + aside.string() +
             "\" and started with default settings");
     }
-    settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    updateFilter_ = std::make_unique<NoUpdateOnThisThread>();
-    settings_->installEventFilter(updateFilter_.get());
+    {
+        const QSettings stored(path, QSettings::IniFormat);
+        for (const QString &key : stored.allKeys()) values_[key.toStdString()] = stored.value(key);
+    }
+    turn_ = std::make_unique<QObject>();
     writer_ = std::make_unique<Writer>(path, std::move(beforeWrite));
 }
 
-// The writer ends after any write under way; what is left is written here, as the program ends.
-QtSettingsDefaults::~QtSettingsDefaults() {
-    writer_.reset();
-    if (settings_) settings_->sync();
-}
+// The writer writes what is left as the program ends.
+QtSettingsDefaults::~QtSettingsDefaults() { writer_.reset(); }
 
-// Asked for on the next turn of the event loop, once for every change made in this one. This
-// process reads its own changes at once either way.
-void QtSettingsDefaults::scheduleWrite() {
+// This process reads its own changes at once; the file is written on the next turn of the event
+// loop, once for every change made in this one.
+void QtSettingsDefaults::set(std::string_view key, QVariant value) {
+    auto &stored = values_[std::string(key)];
+    stored = std::move(value);
+    if (!writer_) return;
+    writer_->hand(std::string(key), stored);
     if (writeScheduled_) return;
     writeScheduled_ = true;
-    QTimer::singleShot(0, settings_.get(), [this] {
+    QTimer::singleShot(0, turn_.get(), [this] {
         writeScheduled_ = false;
         writer_->requestWrite();
     });
 }
 
 std::optional<bool> QtSettingsDefaults::boolValue(std::string_view key) const {
-    QVariant value;
-    if (settings_) {
-        value = settings_->value(keyOf(key));
-    } else if (auto found = memory_.find(key); found != memory_.end()) {
-        value = found->second;
-    }
+    const auto found = values_.find(key);
+    const QVariant value = found != values_.end() ? found->second : QVariant();
     if (value.typeId() == QMetaType::Bool) return value.toBool();
     if (value.typeId() != QMetaType::QString) return std::nullopt;
     const QString text = value.toString();
@@ -156,34 +162,17 @@ std::optional<bool> QtSettingsDefaults::boolValue(std::string_view key) const {
 }
 
 std::optional<std::string> QtSettingsDefaults::stringValue(std::string_view key) const {
-    QVariant value;
-    if (settings_) {
-        value = settings_->value(keyOf(key));
-    } else if (auto found = memory_.find(key); found != memory_.end()) {
-        value = found->second;
-    }
+    const auto found = values_.find(key);
+    const QVariant value = found != values_.end() ? found->second : QVariant();
     // A list or a number read from INI is not a string the program wrote.
     if (value.typeId() != QMetaType::QString) return std::nullopt;
     return value.toString().toStdString();
 }
 
-void QtSettingsDefaults::setBool(std::string_view key, bool value) {
-    if (!settings_) {
-        memory_[std::string(key)] = value ? QStringLiteral("true") : QStringLiteral("false");
-        return;
-    }
-    settings_->setValue(keyOf(key), value);
-    scheduleWrite();
-}
+void QtSettingsDefaults::setBool(std::string_view key, bool value) { set(key, value); }
 
 void QtSettingsDefaults::setString(std::string_view key, std::string_view value) {
-    const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-    if (!settings_) {
-        memory_[std::string(key)] = text;
-        return;
-    }
-    settings_->setValue(keyOf(key), text);
-    scheduleWrite();
+    set(key, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
 }
 
 } // namespace kestrovane::platform

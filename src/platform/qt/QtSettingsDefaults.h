@@ -8,18 +8,20 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include "platform/Defaults.h"
 
-class QSettings;
-
 namespace kestrovane::platform {
 
-// User defaults in an INI file (QSettings). A change is written after the event loop's turn that
-// made it, by a thread of the defaults' own (the write flushes a lock file and the file to disk,
-// which on a busy disk takes longer than a start), and what is left when the defaults are
-// destroyed. INI keeps every value as text: a boolean is the text "true" or "false" exactly as
-// QSettings writes it, and any other text is no boolean.
+// User defaults in an INI file (QSettings). The file is read once, when made; from then on the
+// GUI thread reads and changes a copy of its own. A change is written after the event loop's turn
+// that made it, by a thread of the defaults' own (the write flushes a lock file and the file to
+// disk, which on a busy disk takes longer than a start), and what is left when the defaults are
+// destroyed. Only that thread holds a QSettings of the file: QSettings objects of one file in one
+// process share it under one lock, held for the whole write. INI keeps every value as text: a
+// boolean is the text "true" or "false" exactly as QSettings writes it, and any other text is no
+// boolean.
 class QtSettingsDefaults final : public Defaults {
 public:
     // The settings of a few switches take a few hundred bytes.
@@ -41,13 +43,13 @@ public:
 
 private:
     class Writer;
-    void scheduleWrite();
+    void set(std::string_view key, QVariant value);
 
-    std::unique_ptr<QSettings> settings_;   // none: the file is ignored, values live in memory
-    std::map<std::string, QString, std::less<>> memory_;
+    std::map<std::string, QVariant, std::less<>> values_;
     bool writeScheduled_ = false;
-    std::unique_ptr<QObject> updateFilter_;
-    std::unique_ptr<Writer> writer_;
+    // Where the next turn of the loop is asked for; none when nothing is written.
+    std::unique_ptr<QObject> turn_;
+    std::unique_ptr<Writer> writer_;   // none: the file is ignored, values live in memory
 };
 
 } // namespace kestrovane::platform
