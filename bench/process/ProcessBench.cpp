@@ -53,11 +53,15 @@ struct StartFigures {
 
 // Waits for the first drawing of a just-mapped window: the pixel at its centre turns from what
 // the empty screen shows there. A window is mapped before it draws; a user sees it drawn.
+// False when the window went away or did not draw within 5 s.
 bool waitForFirstFrame(Display &display, xcb_window_t window, uint32_t emptyScreen) {
-    return waitFor(std::chrono::seconds(5), [&] {
+    bool drawn = false;
+    waitFor(std::chrono::seconds(5), [&] {
         const std::optional<uint32_t> shown = display.pixel(window, 480, 340);
-        return !shown || *shown != emptyScreen;
+        drawn = shown && *shown != emptyScreen;
+        return drawn || !shown;
     });
+    return drawn;
 }
 
 // One start of `program` on a fresh X server; none when no window showed.
